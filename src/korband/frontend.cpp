@@ -1,0 +1,74 @@
+#include "korband/frontend.h"
+
+#include <cctype>
+#include <string>
+
+#include "korband/filetools.h"
+#include "korband/lifecycle.h"
+#include "platform/console.h"
+
+int16_t ForceHighSpeed = 0;
+
+namespace {
+
+constexpr std::string_view Title = "KAV Firmware Download Utility V02.20 (korband project)";
+
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void DispBanner() {
+  ClearScreen();
+  WriteText("\n\r");
+  WriteHeading(Title);
+}
+
+void RunFileCommand(std::string_view Word, const std::string& ConfigName) {
+  if (SameWord(Word, "DispVer")) {
+    DispVer(ConfigName);
+  } else if (SameWord(Word, "SetCRC")) {
+    SetCRC(ConfigName);
+  } else if (SameWord(Word, "DispReg")) {
+    DispReg(ConfigName);
+  } else {
+    DispUsage();
+  }
+}
+
+}  // namespace
+
+void WriteHeading(std::string_view Heading) {
+  WriteText(Heading);
+  WriteText("\n\r");
+  WriteText(std::string(Heading.size(), '-'));
+  WriteText("\n\r\n\r");
+}
+
+void DispUsage() {
+  WriteText("   Usage   : KORBAND.EXE <COM> <FILE> <SPEED>\n\r\n\r");
+  WriteText("   COM     : COM1, COM2\n\r");
+  WriteText("   FILE    : Configuration File\n\r");
+  WriteText("   SPEED   : Force high downloadspeed (38400)\n\r");
+  WriteText("\n\r");
+  WriteText("   Example : KORBAND.EXE COM1 TESSLAR.CFG HIGH\n\r");
+  EndProcess(EXIT_USAGE);
+}
+
+void RunCommandLine(int argc, char** argv) {
+  DispBanner();
+  ForceHighSpeed = 0;
+  const int Words = argc - 1;
+  if (Words == 2) {
+    RunFileCommand(argv[1], argv[2]);
+  } else {
+    DispUsage();
+  }
+}

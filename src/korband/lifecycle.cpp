@@ -1,0 +1,22 @@
+#include "korband/lifecycle.h"
+
+#include <cstdlib>
+
+#include "korband/regionmap.h"
+#include "platform/console.h"
+
+void EndProcess(T_EXIT_STATUS Status) { std::exit(Status); }
+
+namespace {
+
+void FlushConsoleHook() { ConsoleFlush(); }
+
+void FreeListMemHook() { FreeListMem(); }
+
+}  // namespace
+
+void InstallExitHooks() {
+  // Runs last: whatever the other hooks print still reaches the log.
+  std::atexit(FlushConsoleHook);
+  std::atexit(FreeListMemHook);
+}

@@ -1,0 +1,44 @@
+// The console: all program output and the keyboard go through here.
+//
+// On a terminal, text is shown at once and the cursor is moved with ANSI
+// sequences; the layer tracks the cursor itself (taking the terminal width
+// into account) instead of asking the terminal. On anything else (a file, a
+// pipe, a CI log) it writes a plain log: each line as a terminal would
+// finally show it, "\n" line ends, no escape sequences.
+#pragma once
+
+#include <string_view>
+
+// Decides between terminal and plain log; call once before any output.
+void ConsoleInit();
+
+// Empties the screen and puts the cursor in the top left corner.
+void ClearScreen();
+
+// The cursor's column and row, counted from 1, after all text written so far.
+int CursorColumn();
+int CursorRow();
+
+// The next text is written from (Column, Row).
+void MoveCursor(int Column, int Row);
+
+// Writes text at the cursor; a line feed moves to the start of the next line.
+void WriteText(std::string_view Text);
+void PrintF(const char* Format, ...) __attribute__((format(printf, 1, 2)));
+
+// Completes a partial last line of the plain log (exit hook).
+void ConsoleFlush();
+
+// Keyboard for a terminal session: keys unbuffered, without echo and without
+// input translation; Ctrl-C still raises the break signal. The previous
+// settings are put back at exit and on a break.
+void ConsoleKeysRaw();
+
+// Puts the keyboard back as found; only async-signal-safe calls.
+void ConsoleKeysRestore();
+
+// Non-zero when a key can be read without waiting.
+bool KeyWaiting();
+
+// The next key code (0-255) without echo, or -1 when the input has ended.
+int ReadKey();
