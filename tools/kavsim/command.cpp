@@ -13,7 +13,10 @@ namespace {
 constexpr int ExecFailed = 127;
 constexpr int SignalBase = 128;
 
+constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 volatile sig_atomic_t bChildSignal = 0;
+volatile sig_atomic_t Break = 0;
 sigset_t OriginalMask;
 sigset_t PollMask;
 pid_t ChildPid = -1;
@@ -21,6 +24,17 @@ bool bChildDone = false;
 int ChildWaitStatus = 0;
 
 void OnChild(int) { bChildSignal = 1; }
+
+void OnBreak(int Signal) { Break = Signal; }
+
+void Catch(int Signal, void (*pHandler)(int), sigset_t& Blocked) {
+  struct sigaction Action {};
+  Action.sa_handler = pHandler;
+  sigemptyset(&Action.sa_mask);
+  Action.sa_flags = SA_NOCLDSTOP;
+  sigaction(Signal, &Action, nullptr);
+  sigaddset(&Blocked, Signal);
+}
 
 [[noreturn]] void ExecCommand(const std::vector<std::string>& Args) {
   sigprocmask(SIG_SETMASK, &OriginalMask, nullptr);
@@ -34,21 +48,31 @@ void OnChild(int) { bChildSignal = 1; }
 
 }  // namespace
 
-void PrepareChildSignal() {
-  struct sigaction Action {};
-  Action.sa_handler = OnChild;
-  sigemptyset(&Action.sa_mask);
-  Action.sa_flags = SA_NOCLDSTOP;
-  sigaction(SIGCHLD, &Action, nullptr);
+void PrepareSignals() {
   sigset_t Blocked;
   sigemptyset(&Blocked);
-  sigaddset(&Blocked, SIGCHLD);
+  Catch(SIGCHLD, OnChild, Blocked);
+  for (const int Signal : BreakSignals) Catch(Signal, OnBreak, Blocked);
   sigprocmask(SIG_BLOCK, &Blocked, &OriginalMask);
   PollMask = OriginalMask;
   sigdelset(&PollMask, SIGCHLD);
+  for (const int Signal : BreakSignals) sigdelset(&PollMask, Signal);
 }
 
 const sigset_t* WaitMask() { return &PollMask; }
+
+int BreakSignal() { return Break; }
+
+void EndByBreakSignal() {
+  if (ChildPid > 0 && !bChildDone) kill(ChildPid, Break);
+  signal(Break, SIG_DFL);
+  sigset_t Only;
+  sigemptyset(&Only);
+  sigaddset(&Only, Break);
+  sigprocmask(SIG_UNBLOCK, &Only, nullptr);
+  raise(Break);
+  _exit(SignalBase + Break);
+}
 
 std::string SubstitutePort(std::string Arg, const std::string& Port) {
   static constexpr std::string_view Pattern = "{port}";

@@ -1,5 +1,6 @@
 // Running the host side as a child: the COMMAND after "--", with "{port}"
-// replaced by the line's path, served while it runs.
+// replaced by the line's path, served while it runs; and the signals that
+// end the serving.
 #pragma once
 
 #include <signal.h>
@@ -7,11 +8,17 @@
 #include <string>
 #include <vector>
 
-// Blocks SIGCHLD outside the waits, so that a child's end always interrupts
-// the next wait instead of slipping in before it.
-void PrepareChildSignal();
-// The signal mask for the waits: SIGCHLD let through.
+// Blocks SIGCHLD and the break signals (SIGINT, SIGTERM, SIGHUP) outside the
+// waits, so that each always interrupts the next wait instead of slipping in
+// before it.
+void PrepareSignals();
+// The signal mask for the waits: those signals let through.
 const sigset_t* WaitMask();
+
+// The break signal received, or 0.
+int BreakSignal();
+// Passes the break signal on to the command, then ends the simulator by it.
+[[noreturn]] void EndByBreakSignal();
 
 std::string SubstitutePort(std::string Arg, const std::string& Port);
 

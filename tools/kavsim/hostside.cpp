@@ -73,7 +73,7 @@ int WaitSim(T_SIM& Sim, int TimeoutMs) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : KilledSim;
+  return WIFSIGNALED(Status) ? 128 + WTERMSIG(Status) : WEXITSTATUS(Status);
 }
 
 int RunSim(const std::vector<std::string>& Args, int TimeoutMs) {

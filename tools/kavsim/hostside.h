@@ -23,10 +23,10 @@ constexpr int KilledSim = -1;
 
 // Starts kavsim (without a COMMAND) and opens the line it prints.
 bool StartSim(const std::vector<std::string>& Args, T_SIM& Sim);
-// The simulator's exit status, or KilledSim when it had to be killed after
-// TimeoutMs. Closes the host's descriptors.
+// The simulator's exit status (128 + N for death by signal N), or KilledSim
+// when it had to be killed after TimeoutMs. Closes the host's descriptors.
 int WaitSim(T_SIM& Sim, int TimeoutMs);
-// Runs kavsim to its end: its exit status, or KilledSim.
+// Runs kavsim to its end: its status as WaitSim gives it.
 int RunSim(const std::vector<std::string>& Args, int TimeoutMs);
 
 bool SendBytes(int hPort, const T_BYTES& Bytes);

@@ -2,6 +2,7 @@
 // on the line it prints, judged by its replies, its files and its status.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -277,6 +278,17 @@ TEST_F(Kavsim, HostMayReopenTheLine) {
   Prepare(false);
   Send({Esc});
   EXPECT_EQ(WaitSim(Sim, ExitLimit), 0);
+}
+
+// A host that never ends the session leaves the simulator to be stopped;
+// what it recorded up to then is kept.
+TEST_F(Kavsim, BreakSignalKeepsTheRecords) {
+  Start({"--no-pace", "--wire-log", PathOf("wire.log")});
+  Send({D});
+  Expect({Ack});
+  ASSERT_EQ(kill(Sim.Pid, SIGTERM), 0);
+  EXPECT_EQ(WaitSim(Sim, ExitLimit), 128 + SIGTERM);
+  EXPECT_EQ(ReadFile(PathOf("wire.log")), "> 44\n< 06\n");
 }
 
 TEST_F(Kavsim, ServesAGivenDevice) {

@@ -160,8 +160,9 @@ bool ParseOptions(int argc, char** argv, T_OPTIONS& Opt) {
 }
 
 // Without a command the session ends with the download, an idle line, or
-// the line's end; with one, when the command ends.
+// the line's end; with one, when the command ends. A break signal ends both.
 bool KeepServing(const T_OPTIONS& Opt, int64_t IdleNs) {
+  if (BreakSignal() != 0) return false;
   if (!Opt.Command.empty()) return ChildRunning();
   if (!LineOpen()) return false;
   if (SessionEnded() && RepliesSent()) return false;
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
   Device = Opt.Device;
   std::string Port;
   if (!OpenRecords(Opt.ImagePath, Opt.WireLogPath) || !OpenLine(Opt, Port)) return ExitOwnError;
-  PrepareChildSignal();
+  PrepareSignals();
   ConfigureLine(Opt.bPace, static_cast<int64_t>(Opt.ReplyDelayMs) * NsPerMs);
   if (Opt.Command.empty()) {
     std::printf("%s\n", Port.c_str());
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
   Serve(Opt);
   CloseLine();
   const bool bRecorded = CloseRecords();
+  if (BreakSignal() != 0) EndByBreakSignal();
   if (!Opt.Command.empty()) return ChildStatus();
   return bRecorded && !LineLost() ? 0 : ExitOwnError;
 }
