@@ -202,9 +202,28 @@ void ClearScreen() {
   FlushOut();
 }
 
-int CursorColumn() { return Column; }
+// A pending wrap is carried out before the cursor is reported, so that the
+// position names the cell the next character goes to, and a later move back
+// there finds the row that character went to.
+void SettleWrap() {
+  if (bTerminal && bPendingWrap) {
+    Out += "\r\n";
+    Column = 1;
+    ++Row;
+    bPendingWrap = false;
+    FlushOut();
+  }
+}
 
-int CursorRow() { return Row; }
+int CursorColumn() {
+  SettleWrap();
+  return Column;
+}
+
+int CursorRow() {
+  SettleWrap();
+  return Row;
+}
 
 void MoveCursor(int NewColumn, int NewRow) {
   NewColumn = std::max(1, bTerminal ? std::min(NewColumn, Width) : NewColumn);
