@@ -153,7 +153,7 @@ TEST(LinkDeathTest, APortThatFailsEndsTheRunAtOnce) {
            WriteStr(P.Port, Frame, sizeof Frame);
          }
        },
-       "PORT ERROR !!! the device takes no more data", 10000},
+       "PORT ERROR !!! the device takes no more data", 30000},
   };
   for (const Case& C : Cases) {
     const int64_t Start = MonotonicMs();

@@ -20,7 +20,7 @@ struct MonitorRun {
     KeysBefore = Settings(Terminal.Slave);
     SpawnOptions Options;
     Options.pTerminal = &Terminal;
-    R = Spawn({"M" + Port.Path}, Options);
+    R = SpawnKorband({"M" + Port.Path}, Options);
     Screen = ReadFor(Terminal.Master, 5000, "Monitor V01.01 (Q -> Quit)");
     // The keyboard is raw once the monitor listens: no echo any more.
     for (int i = 0; i < 100 && (Settings(Terminal.Slave).c_lflag & ECHO); ++i) {
@@ -94,7 +94,7 @@ TEST(Monitor, KeysFromAFileEndWithTheFile) {
   Pty Port;
   SpawnOptions Options;
   Options.Input = "AB\x03";
-  LiveRun R = Spawn({"m" + Port.Path}, Options);
+  LiveRun R = SpawnKorband({"m" + Port.Path}, Options);
   EXPECT_EQ(ReadFor(Port.Master, 5000, "AB\x03"), "AB\x03");
   std::string Output;
   EXPECT_EQ(Finish(R, Output), 0) << Output;

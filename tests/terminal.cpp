@@ -21,8 +21,8 @@ int64_t NowMs() {
       .count();
 }
 
-[[noreturn]] void StartKorband(const std::vector<std::string>& Words, const SpawnOptions& Options, int InFd,
-                               int OutFd) {
+[[noreturn]] void Start(const std::string& Program, const std::vector<std::string>& Words,
+                        const SpawnOptions& Options, int InFd, int OutFd) {
   if (Options.pTerminal != nullptr) {
     setsid();
     ioctl(Options.pTerminal->Slave, TIOCSCTTY, 0);
@@ -36,12 +36,12 @@ int64_t NowMs() {
   if (Options.bUnprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
     _exit(126);
   }
-  std::vector<char*> Argv{const_cast<char*>(KORBAND_EXE)};
+  std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
   for (const std::string& Word : Words) {
     Argv.push_back(const_cast<char*>(Word.c_str()));
   }
   Argv.push_back(nullptr);
-  execv(KORBAND_EXE, Argv.data());
+  execv(Program.c_str(), Argv.data());
   _exit(127);
 }
 
@@ -136,7 +136,7 @@ std::string ReadFor(int Fd, int TimeoutMs, const std::string& Needle) {
   return Got;
 }
 
-LiveRun Spawn(const std::vector<std::string>& Words, const SpawnOptions& Options) {
+LiveRun Spawn(const std::string& Program, const std::vector<std::string>& Words, const SpawnOptions& Options) {
   LiveRun R;
   R.pTerminal = Options.pTerminal;
   int Pipe[2] = {-1, -1};
@@ -153,7 +153,7 @@ LiveRun Spawn(const std::vector<std::string>& Words, const SpawnOptions& Options
   }
   R.Pid = fork();
   if (R.Pid == 0) {
-    StartKorband(Words, Options, InFd, OutFd);
+    Start(Program, Words, Options, InFd, OutFd);
   }
   if (Options.pTerminal == nullptr) {
     close(Pipe[1]);
@@ -178,4 +178,8 @@ int Finish(LiveRun& R, std::string& Output, int TimeoutS) {
     close(R.Out);
   }
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
+LiveRun SpawnKorband(const std::vector<std::string>& Words, const SpawnOptions& Options) {
+  return Spawn(KORBAND_EXE, Words, Options);
 }

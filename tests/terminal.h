@@ -41,7 +41,7 @@ void Send(int Fd, const std::string& Bytes);
 // (an empty Needle reads for the whole time, or until the other side ends).
 std::string ReadFor(int Fd, int TimeoutMs, const std::string& Needle = "");
 
-// A korband run that goes on while the test acts.
+// A run that goes on while the test acts.
 struct LiveRun {
   pid_t Pid = -1;
   int Out = -1;     // its standard output (and error), a pipe or a terminal
@@ -55,7 +55,8 @@ struct SpawnOptions {
   bool bUnprivileged = false;  // as an ordinary user (when run as root)
 };
 
-LiveRun Spawn(const std::vector<std::string>& Words, const SpawnOptions& Options);
+LiveRun Spawn(const std::string& Program, const std::vector<std::string>& Words, const SpawnOptions& Options);
+LiveRun SpawnKorband(const std::vector<std::string>& Words, const SpawnOptions& Options);
 
 // Waits for the run's end (killing it after TimeoutS) and reads the rest of
 // its output into Output.
