@@ -444,6 +444,16 @@ TEST(Download, PortIsPutBackAsFound) {
   }
 }
 
+Lines EveryPercentage() {
+  Lines All;
+  for (int Percent = 0; Percent <= 100; ++Percent) {
+    char Shown[8];
+    std::snprintf(Shown, sizeof Shown, "%3d%%", Percent);
+    All.push_back(Shown);
+  }
+  return All;
+}
+
 // The percentages are only seen on a terminal, where each is drawn over the
 // last.
 TEST(Download, ProgressOnATerminal) {
@@ -458,6 +468,8 @@ TEST(Download, ProgressOnATerminal) {
        {"  0%", " 10%", " 20%", " 30%", " 40%", " 50%", " 60%", " 70%", " 80%", " 90%", "100%"}, true},
       {"three blocks", Firmware(0x00100000, 3, 1024, "three"), {"  0%", " 33%", " 66%", " 99%"}},
       {"one block", Firmware(0x00100000, 1, 64, "one"), {"  0%", "100%"}},
+      // Half a percent a block: each figure is drawn once, not once a block.
+      {"two hundred blocks", Firmware(0x00100000, 200, 32, "many"), EveryPercentage()},
   };
   for (const Case& C : Cases) {
     TempDir Dir;

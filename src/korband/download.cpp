@@ -120,12 +120,18 @@ void LoadFile(int16_t Port, const std::string& ConfigLine) {
   ReadBlk(hBLKFile, &Blk);
   const uint32_t DlInc = StepSize(Blk.Size, FileLengthIntel);
   uint32_t DlProzent = 0;
+  unsigned Shown = 0;
   SeekBlk(hBLKFile, 0);
   while (!AtEnd(hBLKFile)) {
     ReadBlk(hBLKFile, &Blk);
-    MoveCursor(X, Y);
     DlProzent = std::min(DlProzent + DlInc, WholeFile);
-    PrintF("%3u%%", static_cast<unsigned>(DlProzent / 100));
+    // Redrawn only when the figure changes: a large file has thousands of
+    // blocks, and a terminal write before every one slows the exchange.
+    if (DlProzent / 100 != Shown) {
+      Shown = DlProzent / 100;
+      MoveCursor(X, Y);
+      PrintF("%3u%%", Shown);
+    }
     SendBlk(Port, &Blk);
   }
   std::fclose(hBLKFile);

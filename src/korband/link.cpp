@@ -56,7 +56,11 @@ int16_t WaitForChar(int16_t Port, int16_t TimeOut) {
   const int64_t Deadline = Start + TimeOutMs(TimeOut);
   int16_t Ret = -1;
   unsigned i = 0;
-  int64_t NextFrame = Start;
+  // The spinner appears once the wait has lasted a frame: a reply that
+  // comes sooner leaves the terminal alone.
+  int64_t NextFrame = Start + SpinnerMs;
+  // Waits first: a reply is looked for once the device has one, not in a
+  // read that finds nothing.
   for (int64_t Now = Start; Now < Deadline && Ret == -1; Now = MonotonicMs()) {
     if (Now >= NextFrame) {
       MoveCursor(X, Y);
@@ -69,9 +73,11 @@ int16_t WaitForChar(int16_t Port, int16_t TimeOut) {
       waitRS232(Port, static_cast<int32_t>(std::min(NextFrame, Deadline) - Now), false);
     }
   }
-  MoveCursor(X, Y);
-  WriteText("  ");
-  MoveCursor(X, Y);
+  if (i > 0) {
+    MoveCursor(X, Y);
+    WriteText("  ");
+    MoveCursor(X, Y);
+  }
   return Ret;
 }
 

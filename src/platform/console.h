@@ -19,7 +19,8 @@ void ClearScreen();
 int CursorColumn();
 int CursorRow();
 
-// The next text is written from (Column, Row).
+// The next text is written from (Column, Row). The move itself reaches the
+// terminal with that text (or at ConsoleFlush).
 void MoveCursor(int Column, int Row);
 
 // Writes text at the cursor; a line feed moves to the start of the next line.

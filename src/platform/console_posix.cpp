@@ -233,7 +233,8 @@ void MoveCursor(int NewColumn, int NewRow) {
     Out += '\r';
     AppendMove('C', NewColumn - 1);
     Row = NewRow;
-    FlushOut();
+    // Held back until the next text: a redraw in place (spinner, progress)
+    // then reaches the terminal in one write.
   } else {
     // A log cannot take back lines already written; it only moves forward.
     for (; Row < NewRow; ++Row) {
