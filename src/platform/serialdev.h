@@ -13,8 +13,9 @@ struct T_SERIAL_DEV;
 const char* SerialPortPath(int ComNr);
 
 // Opens the device for this program alone and captures its settings (the
-// line and, where the device has them, the modem lines). nullptr when it
-// cannot; SerialFault() then tells why.
+// line and, where the device has them, the modem lines). Where the driver
+// offers it, turns low-latency mode on, so that a USB adapter passes each
+// reply on at once. nullptr when it cannot; SerialFault() then tells why.
 T_SERIAL_DEV* SerialOpen(const char* Path);
 
 // Parity of SerialSetLine.
@@ -43,7 +44,7 @@ enum T_SERIAL_WAIT { SERIAL_TIMEOUT, SERIAL_DATA, SERIAL_KEY, SERIAL_FAULT };
 // (standard input) has a key or has ended.
 T_SERIAL_WAIT SerialWait(T_SERIAL_DEV* pDev, int TimeoutMs, bool bKeys);
 
-// Puts the captured settings back, releases the device and closes it.
+// Puts the captured settings (low latency included) back, releases the device and closes it.
 // Async-signal-safe; a device already given back is left alone. Errors are
 // ignored: a device that has gone away cannot be put back.
 void SerialRestore(T_SERIAL_DEV* pDev);

@@ -8,8 +8,18 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__linux__)
+#include <linux/serial.h>
+#endif
+
 #include "platform/clock.h"
 #include "platform/serialdev.h"
+
+#if defined(__linux__)
+using T_SERIAL_INFO = serial_struct;
+#else
+struct T_SERIAL_INFO {};
+#endif
 
 struct T_SERIAL_DEV {
   // Read by SerialRestore inside a signal handler: -1 once given back.
@@ -17,6 +27,8 @@ struct T_SERIAL_DEV {
   termios Saved{};
   int SavedModem = 0;
   bool bModem = false;  // the device has modem lines (a pseudo-terminal has none)
+  T_SERIAL_INFO SavedInfo{};
+  bool bLowLatency = false;  // this program turned low latency on; SavedInfo is put back
 };
 
 namespace {
@@ -143,6 +155,38 @@ bool DeviceFailed(short Events) {
   return false;
 }
 
+// A USB adapter holds what it receives for its latency timer (16 ms on
+// common chips) before passing it on, at every turnaround of the exchange.
+// In low-latency mode it passes each reply on at once. Drivers without the
+// setting (a pseudo-terminal, most ports) refuse the request, and the line
+// simply goes on as it is.
+void AskLowLatency(T_SERIAL_DEV* pDev, int Fd) {
+  pDev->bLowLatency = false;
+#if defined(__linux__)
+  serial_struct Info{};
+  if (ioctl(Fd, TIOCGSERIAL, &Info) != 0 || (Info.flags & ASYNC_LOW_LATENCY) != 0) {
+    return;
+  }
+  pDev->SavedInfo = Info;
+  Info.flags |= ASYNC_LOW_LATENCY;
+  pDev->bLowLatency = ioctl(Fd, TIOCSSERIAL, &Info) == 0;
+#else
+  (void)Fd;
+#endif
+}
+
+// Async-signal-safe: one ioctl, and only when this program changed the mode.
+void PutBackLatency(const T_SERIAL_DEV* pDev, int Fd) {
+#if defined(__linux__)
+  if (pDev->bLowLatency) {
+    ioctl(Fd, TIOCSSERIAL, &pDev->SavedInfo);
+  }
+#else
+  (void)pDev;
+  (void)Fd;
+#endif
+}
+
 // The device must leave a full state within StallMs.
 bool WaitWritable(int Fd, int StallMs) {
   pollfd Port{Fd, POLLOUT, 0};
@@ -184,6 +228,7 @@ T_SERIAL_DEV* SerialOpen(const char* Path) {
     return nullptr;
   }
   pDev->bModem = ioctl(Fd, TIOCMGET, &pDev->SavedModem) == 0;
+  AskLowLatency(pDev, Fd);
   pDev->Fd = Fd;
   return pDev;
 }
@@ -279,6 +324,7 @@ void SerialRestore(T_SERIAL_DEV* pDev) {
     ioctl(Fd, TIOCMBIS, &On);
     ioctl(Fd, TIOCMBIC, &Off);
   }
+  PutBackLatency(pDev, Fd);
   ioctl(Fd, TIOCNXCL);
   flock(Fd, LOCK_UN);
   close(Fd);
