@@ -59,8 +59,6 @@ int16_t WaitForChar(int16_t Port, int16_t TimeOut) {
   // The spinner appears once the wait has lasted a frame: a reply that
   // comes sooner leaves the terminal alone.
   int64_t NextFrame = Start + SpinnerMs;
-  // Waits first: a reply is looked for once the device has one, not in a
-  // read that finds nothing.
   for (int64_t Now = Start; Now < Deadline && Ret == -1; Now = MonotonicMs()) {
     if (Now >= NextFrame) {
       MoveCursor(X, Y);
@@ -73,7 +71,8 @@ int16_t WaitForChar(int16_t Port, int16_t TimeOut) {
       waitRS232(Port, static_cast<int32_t>(std::min(NextFrame, Deadline) - Now), false);
     }
   }
-  if (i > 0) {
+  // Nothing to erase when the reply came before the first frame.
+  if (i > 0 || Ret == -1) {
     MoveCursor(X, Y);
     WriteText("  ");
     MoveCursor(X, Y);

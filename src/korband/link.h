@@ -33,8 +33,9 @@ void DrainPort(int16_t Port);
 void WriteStr(int16_t Port, const uint8_t* Str, int16_t Size);
 void WriteByte(int16_t Port, uint8_t Byte);
 
-// The first byte to arrive within TimeOut units, or -1; a spinner turns in
-// the two columns at the cursor meanwhile and is erased at the end.
+// The first byte to arrive within TimeOut units, or -1. Once the wait has
+// lasted a tenth of a second, a spinner turns in the two columns at the
+// cursor; it is erased at the end (and the columns cleared on a timeout).
 int16_t WaitForChar(int16_t Port, int16_t TimeOut);
 
 // Returns when an ACK arrives within AckTimeOut units; otherwise reports
