@@ -1,0 +1,16 @@
+// A clock that moves only when the program waits: a wait costs no real
+// time, so a fuzz input that runs into every time limit still runs fast.
+#include "fake_device.h"
+#include "platform/clock.h"
+
+namespace {
+int64_t NowMs = 0;
+}  // namespace
+
+void AdvanceClock(int64_t Ms) { NowMs += Ms; }
+
+int64_t MonotonicMs() { return NowMs; }
+
+int32_t TickCount() { return static_cast<int32_t>(NowMs * 182 / 10000); }
+
+void Pause(unsigned Milliseconds) { AdvanceClock(Milliseconds); }
