@@ -4,6 +4,7 @@
 // acknowledges everything. The list word is taken within that folder (one
 // that could leave it is not tried): commands write the files a list names.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const int Status = RunKorband(Words);
   if (Status != 0 && Status != 253 && Status != 254 && Status != 255) {
     Fault("the command line ended with a status it does not have");
+  }
+  // Two or three words are a file command or a download: done only with a list.
+  if (Status == 0 && Words.size() > 1 && !std::filesystem::is_regular_file(Words[1])) {
+    Fault("a command completed without a list file it could read");
   }
   return 0;
 }

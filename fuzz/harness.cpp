@@ -23,6 +23,12 @@ constexpr size_t HeaderSize = 8;
 
 std::string Sandbox;
 
+// The program's output: /dev/null, or a pseudo-terminal whose screen the
+// harness throws away after each run.
+int hNull = -1;
+int hScreen = -1;
+int hTerminal = -1;
+
 // Every stream the program opens during a run: the program leaves some open
 // when a fault ends the run, as the end of the process closes them.
 bool bInRun = false;
@@ -112,9 +118,21 @@ void MakeSandbox() {
     Fault("the temporary folder's path is too long for a list line");
   }
   std::atexit(LeaveSandbox);
-  const int hNull = open("/dev/null", O_WRONLY);
-  dup2(hNull, STDOUT_FILENO);
-  close(hNull);
+  hNull = open("/dev/null", O_WRONLY);
+  hScreen = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (hNull < 0 || hScreen < 0 || grantpt(hScreen) != 0 || unlockpt(hScreen) != 0) {
+    Fault("cannot make the program's output");
+  }
+  // Non-blocking: a screen that fills up drops output instead of stopping the run.
+  hTerminal = open(ptsname(hScreen), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  if (hTerminal < 0) {
+    Fault("cannot open the program's terminal");
+  }
+  ShowOnTerminal(false);
+}
+
+void ShowOnTerminal(bool bTerminal) {
+  dup2(bTerminal ? hTerminal : hNull, STDOUT_FILENO);
   ConsoleInit();
 }
 
@@ -158,6 +176,9 @@ int RunKorband(const std::vector<std::string>& Words) {
   bInRun = false;
   while (!Open.empty()) {
     __wrap_fclose(Open.back());
+  }
+  char Screen[4096];
+  while (read(hScreen, Screen, sizeof Screen) > 0) {
   }
   return Status;
 }

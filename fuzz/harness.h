@@ -8,12 +8,17 @@
 
 #include "fake_device.h"
 
-// Creates the target's own folder, removed at exit; the program's output
-// goes to /dev/null. Call once, from LLVMFuzzerInitialize. The working
-// folder stays as it is, for the fuzzer's own files.
+// Creates the target's own folder, removed at exit, and the program's
+// output (/dev/null until ShowOnTerminal). Call once, from
+// LLVMFuzzerInitialize. The working folder stays as it is, for the
+// fuzzer's own files.
 void MakeSandbox();
 
-// The path of a file in that folder.
+// From now on the program writes to a terminal (whose screen is thrown
+// away after each run) or to a file.
+void ShowOnTerminal(bool bTerminal);
+
+// The path of a file in the folder.
 std::string InSandbox(const std::string& Name);
 
 // A list file in the folder naming the files (in the folder) in order.

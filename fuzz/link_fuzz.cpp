@@ -1,7 +1,8 @@
 // The link on any device bytes: the input's first byte chooses a download
-// at 9600, one that asks for 38400, or the monitor; the rest is the
-// device's script (fake_device.h). Whatever the device sends, a download
-// either fails or has sent exactly the blocks of its files.
+// at 9600, one that asks for 38400, or the monitor, with the output on a
+// terminal or in a log; the rest is the device's script (fake_device.h).
+// Whatever the device sends, a download either fails or has sent exactly
+// the blocks of its files.
 #include <cstdint>
 
 #include "harness.h"
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     return -1;
   }
   const T_MODE Mode = static_cast<T_MODE>(Data[0] % MODES);
+  ShowOnTerminal(Data[0] / MODES % 2 == 1);
   ScriptDevice(Data + 1, Size - 1);
   if (Mode == MONITOR) {
     const int Status = RunKorband({"M/dev/ttyFUZZ"});

@@ -80,6 +80,8 @@ void CommandLines() {
   Words("usage-one", {"DispVer"});
   Words("usage-four", {"dispver", "fw.lst", "x", "y"});
   Words("usage-com3", {"com3", "fw.lst", "high"});
+  // Found by fuzzing: a folder as the list was taken as an empty list.
+  Words("regress-list-is-a-folder", {"com1", ""});
 }
 
 // One piece a wait: the length, then the bytes.
@@ -105,6 +107,8 @@ void Scripts() {
   Seed("link", "noise-before-ack", Mode(0) + Pieces({"x\x06"}) + Pieces({Ack}) + Blocks);
   Seed("link", "silent-erase", Mode(0) + Pieces({Ack, ""}));
   Seed("link", "hang-up", Mode(0) + Opening + Block + "\xff");
+  Seed("link", "download-high-terminal", Mode(4) + Pieces({Ack, Ack, Ack}) + Blocks);
+  Seed("link", "monitor-terminal", Mode(5) + Pieces({"KAV2\tready\r\n", std::string(100, 'w') + "\xc3\xa9\b\b"}));
   Seed("link", "monitor", Mode(2) + Pieces({"KAV2 ready\r\n", "\x1b[2J\x1b[1;1Hmenu\t1\b2\r\n", std::string(200, 'z')}));
 }
 

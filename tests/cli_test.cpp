@@ -122,6 +122,8 @@ std::vector<FileCase> FileFaults(const Lines& Head, bool bNameColumns) {
   const Lines Unreadable = {bNameColumns ? "     CUT.BLK" : "", "    Can't Read BLK-File", ""};
   return {
       {"missing list", [](const TempDir&) {}, 254, {"", "    No File : fw.lst"}},
+      {"list is a folder", [](const TempDir& Dir) { std::filesystem::create_directory(Dir.Path("fw.lst")); }, 254,
+       {"", "    No File : fw.lst"}},
       {"missing block file", [](const TempDir& Dir) { Dir.WriteText("fw.lst", "MISSING.BLK\n"); }, 254,
        Concat(Head, {"", "    Can't open File : MISSING.BLK"})},
       {"file shorter than a header", [](const TempDir& Dir) {
@@ -145,6 +147,8 @@ TEST(FileTools, FileFaultsEndWith254) {
   RunCases({"DispVer"}, FileFaults(VerHead, true));
   RunCases({"SetCRC"}, FileFaults(CRCHead, true));
   RunCases({"DispReg"}, FileFaults(Lines(RegHead.begin(), RegHead.end() - 1), false));
+  // Taken as an empty list, a folder would have the device erased.
+  RunCases({"/dev/no-such-port"}, {FileFaults({}, false)[1]});
 }
 
 TEST(DispVer, BlockSizeOver1024IsRefused) {
