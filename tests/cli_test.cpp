@@ -1,0 +1,327 @@
+// The command words, the file tools and their faults, run as a user runs them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines Usage = {
+    "   Usage   : KORBAND.EXE <COM> <FILE> <SPEED>", "", "   COM     : COM1, COM2", "   FILE    : Configuration File",
+    "   SPEED   : Force high downloadspeed (38400)", "", "   Example : KORBAND.EXE COM1 TESSLAR.CFG HIGH"};
+
+Lines Concat(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const Lines VerHead = {"Display Version & CheckSum", "--------------------------", "",
+                       "FILE         VER   CRC   ADR     TEXT"};
+const Lines RegHead = {"Display Regions", "---------------", "", "Start    End      Name"};
+
+TEST(CommandLine, WrongWordsShowUsage) {
+  TempDir Dir;
+  Dir.WriteText("fw.lst", "");
+  const std::vector<std::vector<std::string>> Cases = {
+      {},
+      {"DispVer"},
+      {"mcom1x"},
+      {"dispver", "fw.lst", "x", "y"},
+      {"com3", "fw.lst"},
+      {"com3", "fw.lst", "high"},  // an unknown first word is not success
+      {"DispVer", "fw.lst", "high"},
+  };
+  for (const auto& Words : Cases) {
+    const RunResult Result = RunKorband(Words, In(Dir.Root));
+    EXPECT_EQ(Result.Status, 255) << testing::PrintToString(Words);
+    EXPECT_EQ(AfterBanner(Result), Usage) << testing::PrintToString(Words);
+    EXPECT_EQ(Result.Lines().at(1), BannerLines()[1]);
+  }
+}
+
+TEST(CommandLine, OutputToAFileIsAPlainLog) {
+  TempDir Dir;
+  const RunResult Result = RunKorband({}, In(Dir.Root));
+  EXPECT_EQ(Result.Output.find('\r'), std::string::npos);
+  EXPECT_EQ(Result.Output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(Result.Output.back(), '\n');
+}
+
+struct FileCase {
+  const char* Name;
+  std::function<void(const TempDir&)> Make;  // writes fw.lst and its files
+  int Status;
+  Lines Expected;  // lines after the banner
+};
+
+void RunCases(const std::vector<std::string>& Word, const std::vector<FileCase>& Cases) {
+  for (const FileCase& Case : Cases) {
+    TempDir Dir;
+    Case.Make(Dir);
+    std::vector<std::string> Words = Word;
+    Words.push_back("fw.lst");
+    const RunResult Result = RunKorband(Words, In(Dir.Root));
+    EXPECT_EQ(Result.Status, Case.Status) << Case.Name << "\n" << Result.Output;
+    EXPECT_EQ(AfterBanner(Result), Case.Expected) << Case.Name;
+  }
+}
+
+Bytes OneBlock(uint32_t Adress, const Bytes& Data) { return BlockFile({{Adress, Data}}); }
+
+TEST(DispVer, ShowsRecordOfEachListedFile) {
+  auto Boot = [](const TempDir& Dir) {
+    Bytes Data = InfoData(0x00800000, 0x02, 0x15, "RT");
+    Data[14] = 0x34;  // stored checksum 0x1234
+    Data[15] = 0x12;
+    Dir.Write("BOOT.BLK", OneBlock(0x00800000, Data));
+  };
+  const std::vector<FileCase> Cases = {
+      {"record shifted at 0x800000, address at least 6 digits, DOS list", [&](const TempDir& Dir) {
+         Boot(Dir);
+         Dir.Write("APP.BLK", OneBlock(0x00010000, InfoData(0x00010000, 0x01, 0x07, "application")));
+         Dir.Write("HIGH.BLK", OneBlock(0x12345678, InfoData(0x12345678, 0xA0, 0x0B, "")));
+         Dir.WriteText("fw.lst", "BOOT.BLK\r\n\r\nAPP.BLK\r\nHIGH.BLK\r\n\x1aNOFILE.BLK\r\n");
+       },
+       0,
+       Concat(VerHead, {"    BOOT.BLK 02.15 1234h 800000h RT", "     APP.BLK 01.07 0000h 010000h application",
+                        "    HIGH.BLK A0.0B 0000h 12345678h", ""})},
+      {"empty list", [](const TempDir& Dir) { Dir.WriteText("fw.lst", "\n\n"); }, 0, Concat(VerHead, {""})},
+      {"paths keep their name and extension columns", [&](const TempDir& Dir) {
+         Boot(Dir);
+         std::filesystem::create_directory(Dir.Path("sub"));
+         Dir.Write("sub/PROGRAMMED.BLKX", Dir.Read("BOOT.BLK"));
+         Dir.Write("C:\\IMG\\noext", Dir.Read("BOOT.BLK"));
+         Dir.WriteText("fw.lst", "sub/PROGRAMMED.BLKX\nC:\\IMG\\noext\n");
+       },
+       0,
+       Concat(VerHead, {"PROGRAMM.BLK 02.15 1234h 800000h RT", "   noext     02.15 1234h 800000h RT", ""})},
+      {"text without end is cut at the block's data", [](const TempDir& Dir) {
+         Dir.Write("LONG.BLK", OneBlock(0x1000, InfoData(0x1000, 1, 1, std::string(40, 'L'))));
+         Bytes Short = InfoData(0x1000, 2, 2, "shrt");
+         Short.pop_back();  // no 0 byte: the data ends inside the text
+         Dir.Write("SHORT.BLK", OneBlock(0x1000, Short));
+         Bytes Control = InfoData(0x2000, 3, 3, "a\x1b[2Jb");
+         Dir.Write("CTRL.BLK", OneBlock(0x2000, Control));
+         Dir.WriteText("fw.lst", "LONG.BLK\nSHORT.BLK\nCTRL.BLK\n");
+       },
+       0,
+       Concat(VerHead, {"    LONG.BLK 01.01 0000h 001000h " + std::string(40, 'L'), "   SHORT.BLK 02.02 0000h 001000h shrt",
+                        "    CTRL.BLK 03.03 0000h 002000h a.[2Jb", ""})},
+  };
+  RunCases({"DispVer"}, Cases);
+}
+
+// Faults met by every file tool alike. The tools that print a row per file
+// have printed the file's name columns when a read fails.
+std::vector<FileCase> FileFaults(const Lines& Head, bool bNameColumns) {
+  const Lines Unreadable = {bNameColumns ? "     CUT.BLK" : "", "    Can't Read BLK-File", ""};
+  return {
+      {"missing list", [](const TempDir&) {}, 254, {"", "    No File : fw.lst"}},
+      {"missing block file", [](const TempDir& Dir) { Dir.WriteText("fw.lst", "MISSING.BLK\n"); }, 254,
+       Concat(Head, {"", "    Can't open File : MISSING.BLK"})},
+      {"file shorter than a header", [](const TempDir& Dir) {
+         Dir.Write("CUT.BLK", Bytes{0x00, 0x10, 0x00});
+         Dir.WriteText("fw.lst", "CUT.BLK\n");
+       },
+       254, Concat(Head, Unreadable)},
+      {"first block's data cut short", [](const TempDir& Dir) {
+         Bytes File = OneBlock(0x1000, InfoData(0x1000, 1, 0, "cut", 100));
+         File.resize(File.size() - 1);
+         Dir.Write("CUT.BLK", File);
+         Dir.WriteText("fw.lst", "CUT.BLK\n");
+       },
+       254, Concat(Head, Unreadable)},
+  };
+}
+
+const Lines CRCHead = {"Set CheckSum", "------------", ""};
+
+TEST(FileTools, FileFaultsEndWith254) {
+  RunCases({"DispVer"}, FileFaults(VerHead, true));
+  RunCases({"SetCRC"}, FileFaults(CRCHead, true));
+  RunCases({"DispReg"}, FileFaults(Lines(RegHead.begin(), RegHead.end() - 1), false));
+}
+
+TEST(DispVer, BlockSizeOver1024IsRefused) {
+  for (const uint32_t Size : {1025u, 0x00010000u}) {
+    TempDir Dir;
+    Bytes File = OneBlock(0x1000, Bytes(1024, 0));
+    File[4] = static_cast<uint8_t>(Size);
+    File[5] = static_cast<uint8_t>(Size >> 8);
+    File[6] = static_cast<uint8_t>(Size >> 16);
+    Dir.Write("BIG.BLK", File);
+    Dir.WriteText("fw.lst", "BIG.BLK\n");
+    const RunResult Result = RunKorband({"DispVer", "fw.lst"}, In(Dir.Root));
+    EXPECT_EQ(Result.Status, 254);
+    EXPECT_EQ(AfterBanner(Result), Concat(VerHead, {"     BIG.BLK", "    illegal Blocksize !!!"}));
+  }
+}
+
+TEST(SetCRC, StampsEachFileThenShowsTheTable) {
+  TempDir Dir;
+  Bytes Boot = BlockFile({{0x00800000, InfoData(0x00800000, 2, 1, "boot", 300, 0xFF)},
+                          {0x0080012C, Pattern(1024)},
+                          {0x0080052C, Pattern(1000, 9)}});
+  Boot[18] = 0xAB;  // outside the shifted record: must stay
+  Boot[19] = 0xCD;
+  Boot[22] = 0x99;  // an old checksum: must not enter the sum
+  Bytes App = BlockFile({{0x00020000, InfoData(0x20000, 1, 0, "app")}});
+  Dir.Write("BOOT.BLK", Boot);
+  Dir.Write("APP.BLK", App);
+  Dir.WriteText("fw.lst", "BOOT.BLK\nAPP.BLK\n");
+  Bytes WantBoot = Boot, WantApp = App;
+  Stamp(WantBoot);
+  Stamp(WantApp);
+  char Row[128];
+  auto Hex = [&](const char* Format, unsigned Value) {
+    std::snprintf(Row, sizeof Row, Format, Value);
+    return std::string(Row);
+  };
+  const unsigned BootCRC = ExpectedCRC(Boot), AppCRC = ExpectedCRC(App);
+
+  for (int Run = 0; Run < 2; ++Run) {  // a second run writes the same values
+    const RunResult Result = RunKorband({"SetCRC", "fw.lst"}, In(Dir.Root));
+    EXPECT_EQ(Result.Status, 0) << Result.Output;
+    EXPECT_EQ(Dir.Read("BOOT.BLK"), WantBoot);
+    EXPECT_EQ(Dir.Read("APP.BLK"), WantApp);
+    EXPECT_EQ(AfterBanner(Result),
+              Concat(CRCHead, Concat({Hex("    BOOT.BLK -> set CheckSum to : 0x%04X", BootCRC),
+                                      Hex("     APP.BLK -> set CheckSum to : 0x%04X", AppCRC)},
+                                     Concat(VerHead, {Hex("    BOOT.BLK 02.01 %04Xh 800000h boot", BootCRC),
+                                                      Hex("     APP.BLK 01.00 %04Xh 020000h app", AppCRC), ""}))));
+  }
+}
+
+TEST(SetCRC, RefusedFilesAreLeftExactlyAsTheyWere) {
+  struct Case {
+    const char* Name;
+    Bytes Second;
+    int Status;
+    Lines Tail;
+  };
+  const Bytes First = Firmware(0x1000, 2, 256, "first");
+  Bytes NoRoom = OneBlock(0x00800000, Bytes(15, 0x11));  // record needs 16 bytes at 0x800000
+  Bytes Overlap = Firmware(0x1100, 1, 64, "second");
+  Overlap[18] = 0x77;
+  const std::vector<Case> Cases = {
+      {"overlaps the first file", Overlap, 253,
+       {"  SECOND.BLK", "Overlap :", "  FIRST at 00001200", "with", "  SECOND at 00001100"}},
+      {"no room for the record", NoRoom, 254, {"  SECOND.BLK", "    No Info Record : SECOND.BLK"}},
+      {"a later block cut short", BlockFile({{0x4000, InfoData(0x4000, 1, 1, "x")}, {0x5000, Bytes(8, 1)}}), 254,
+       {"  SECOND.BLK", "    Can't Read BLK-File", ""}},
+  };
+  for (Case C : Cases) {
+    if (std::string(C.Name) == "a later block cut short") {
+      C.Second.resize(C.Second.size() - 3);
+    }
+    TempDir Dir;
+    Dir.Write("FIRST.BLK", First);
+    Dir.Write("SECOND.BLK", C.Second);
+    Dir.WriteText("fw.lst", "FIRST.BLK\nSECOND.BLK\n");
+    const RunResult Result = RunKorband({"SetCRC", "fw.lst"}, In(Dir.Root));
+    EXPECT_EQ(Result.Status, C.Status) << C.Name;
+    EXPECT_EQ(Dir.Read("SECOND.BLK"), C.Second) << C.Name;
+    EXPECT_EQ(Dir.Read("FIRST.BLK"), First) << C.Name;  // already stamped: unchanged
+    Lines Want = Concat(CRCHead, {"   FIRST.BLK -> set CheckSum to : 0x" + [&] {
+                                    char Hex[8];
+                                    std::snprintf(Hex, sizeof Hex, "%04X", ExpectedCRC(First));
+                                    return std::string(Hex);
+                                  }()});
+    EXPECT_EQ(AfterBanner(Result), Concat(Want, C.Tail)) << C.Name;
+  }
+}
+
+TEST(SetCRC, ReadOnlyFileCannotBeStamped) {
+  TempDir Dir;
+  Dir.Write("RO.BLK", Firmware(0x1000, 1, 64, "ro"));
+  chmod(Dir.Path("RO.BLK").c_str(), 0444);
+  Dir.WriteText("fw.lst", "RO.BLK\n");
+  RunOptions Options = In(Dir.Root);
+  Options.bUnprivileged = true;
+  const RunResult Result = RunKorband({"SetCRC", "fw.lst"}, Options);
+  EXPECT_EQ(Result.Status, 254);
+  EXPECT_EQ(AfterBanner(Result), Concat(CRCHead, {"", "    Can't open File : RO.BLK"}));
+}
+
+TEST(DispReg, PrintsMergedRegionsOrTheOverlap) {
+  auto Files = [](std::vector<std::pair<std::string, std::vector<TestBlock>>> Set, std::string List) {
+    return [=](const TempDir& Dir) {
+      for (const auto& [Name, Blocks] : Set) {
+        Dir.Write(Name, BlockFile(Blocks));
+      }
+      Dir.WriteText("fw.lst", List);
+    };
+  };
+  const Bytes K(0x400, 0xAA), H(0x100, 0xBB);
+  const std::vector<FileCase> Cases = {
+      {"contiguous blocks merge", Files({{"A.BLK", {{0x1000, K}, {0x1400, K}}}}, "A.BLK\n"), 0,
+       Concat(RegHead, {"00001000 000017FF A"})},
+      {"touching files at the end are accepted",
+       Files({{"A.BLK", {{0x1000, K}}}, {"B.BLK", {{0x1400, K}}}}, "A.BLK\nB.BLK\n"), 0,
+       Concat(RegHead, {"00001000 000013FF A", "00001400 000017FF B"})},
+      {"interleaved files alternate",
+       Files({{"A.BLK", {{0x1000, H}, {0x3000, H}}}, {"B.BLK", {{0x2000, H}, {0x4000, H}}}}, "A.BLK\nB.BLK\n"), 0,
+       Concat(RegHead, {"00001000 000010FF A", "00002000 000020FF B", "00003000 000030FF A", "00004000 000040FF B"})},
+      {"empty block", Files({{"Z.BLK", {{0x5000, {}}}}}, "Z.BLK\n"), 0, Concat(RegHead, {"00005000 00004FFF Z"})},
+      {"inserted between, touching the region below",
+       Files({{"A.BLK", {{0x1000, H}, {0x3000, H}}}, {"B.BLK", {{0x1100, H}}}}, "A.BLK\nB.BLK\n"), 253,
+       {"Display Regions", "---------------", "", "", "Overlap :", "  A at 00001100", "with", "  B at 00001100"}},
+      {"in front, reaching past the first",
+       Files({{"A.BLK", {{0x2000, H}, {0x1000, Bytes(0x1001, 1)}}}}, "A.BLK\n"), 253,
+       {"Display Regions", "---------------", "", "", "Overlap :", "  A at 00002001", "with", "  A at 00002000"}},
+      {"a file listed twice collides with itself at its first address",
+       Files({{"A.BLK", {{0x1000, H}}}}, "A.BLK\nA.BLK\n"), 253,
+       {"Display Regions", "---------------", "", "", "Overlap :", "  A at 00001100", "with", "  A at 00001000"}},
+      {"merge key is the cut name with letter case",
+       Files({{"BOOT.BLK", {{0x1000, H}}}, {"BOOT.BIN", {{0x1100, H}}}, {"boot.BLK", {{0x1200, H}}}},
+             "BOOT.BLK\nBOOT.BIN\nboot.BLK\n"),
+       0, Concat(RegHead, {"00001000 000011FF BOOT", "00001200 000012FF boot"})},
+      {"data running past the end of the file",
+       [&](const TempDir& Dir) {
+         Bytes File = BlockFile({{0x1000, H}, {0x2000, H}});
+         File.pop_back();
+         Dir.Write("A.BLK", File);
+         Dir.WriteText("fw.lst", "A.BLK\n");
+       },
+       254, {"Display Regions", "---------------", "", "", "    Can't Read BLK-File", ""}},
+  };
+  RunCases({"DispReg"}, Cases);
+}
+
+TEST(DispReg, ListOrderDecidesBetweenTouchingFiles) {
+  const Bytes K(0x400, 0);
+  for (const auto& [List, Status] : std::vector<std::pair<std::string, int>>{{"ONE\nTWO\nTHREE\n", 0},
+                                                                             {"ONE\nTHREE\nTWO\n", 253}}) {
+    TempDir Dir;
+    Dir.Write("ONE", BlockFile({{0x1000, K}}));
+    Dir.Write("TWO", BlockFile({{0x1400, K}}));
+    Dir.Write("THREE", BlockFile({{0x1800, K}}));
+    Dir.WriteText("fw.lst", List);
+    const RunResult Result = RunKorband({"DispReg", "fw.lst"}, In(Dir.Root));
+    EXPECT_EQ(Result.Status, Status) << List;
+    const Lines Want = Status == 0 ? Lines{"00001000 000013FF ONE", "00001400 000017FF TWO", "00001800 00001BFF THREE"}
+                                   : Lines{"  ONE at 00001400", "with", "  TWO at 00001400"};
+    const Lines Got = AfterBanner(Result);
+    ASSERT_GE(Got.size(), 3u);
+    EXPECT_EQ(Lines(Got.end() - 3, Got.end()), Want) << List;
+  }
+}
+
+TEST(DispReg, ReadOnlyFilesCanBeViewed) {
+  TempDir Dir;
+  Dir.Write("RO.BLK", BlockFile({{0x1000, Bytes(16, 0)}}));
+  chmod(Dir.Path("RO.BLK").c_str(), 0444);
+  Dir.WriteText("fw.lst", "RO.BLK\n");
+  RunOptions Options = In(Dir.Root);
+  Options.bUnprivileged = true;
+  const RunResult Result = RunKorband({"DispReg", "fw.lst"}, Options);
+  EXPECT_EQ(Result.Status, 0) << Result.Output;
+  EXPECT_EQ(AfterBanner(Result), Concat(RegHead, {"00001000 0000100F RO"}));
+}
+
+}  // namespace

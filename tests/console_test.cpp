@@ -1,0 +1,203 @@
+// The console layer: the plain log and the terminal redraw.
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "fixture.h"
+
+namespace {
+
+// Runs Draw with standard output sent to Fd, as the console sees it.
+void WithStdout(int Fd, const std::function<void()>& Draw) {
+  const int Saved = dup(STDOUT_FILENO);
+  dup2(Fd, STDOUT_FILENO);
+  ConsoleInit();
+  ClearScreen();
+  Draw();
+  ConsoleFlush();
+  dup2(Saved, STDOUT_FILENO);
+  close(Saved);
+  ConsoleInit();
+}
+
+// The spinner and progress redraws of a download, as the link draws them.
+void Spin(int Frames) {
+  const int X = CursorColumn(), Y = CursorRow();
+  for (int i = 1; i <= Frames; ++i) {
+    MoveCursor(X, Y);
+    WriteText(std::string(" ") + "|/-\\"[i & 3]);
+  }
+  MoveCursor(X, Y);
+  WriteText("  ");
+  MoveCursor(X, Y);
+}
+
+void Progress(const std::string& Lead) {
+  WriteText(Lead);
+  const int X = CursorColumn(), Y = CursorRow();
+  WriteText("  0%");
+  for (const int Percent : {33, 66, 99}) {
+    MoveCursor(X, Y);
+    PrintF("%3d%%", Percent);
+    Spin(3);
+  }
+  MoveCursor(X, Y);
+  WriteText("OK !!!\n\r");
+}
+
+TEST(ConsoleLog, LinesAppearAsFinallyShown) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Draw;
+    std::string Want;
+  };
+  const std::vector<Case> Cases = {
+      {"DOS line ends", [] { WriteText("\n\rone\n\rtwo  \n\r\n\r"); }, "\none\ntwo\n\n"},
+      {"spinner leaves no trace", [] {
+         WriteText("Erasing Flash ");
+         Spin(5);
+         WriteText(" OK !!!\n\r");
+       },
+       "Erasing Flash  OK !!!\n"},
+      {"percentage redrawn in place", [] { Progress("Loading :     APP.BLK Status : "); },
+       "Loading :     APP.BLK Status : OK !!!\n"},
+      {"partial last line is completed", [] { WriteText("\n\r    Can't open File : X"); }, "\n    Can't open File : X\n"},
+      {"escape sequences and controls dropped", [] { WriteText("a\x1b[2Jb\x07" "c\x1b" "7d\n"); }, "abcd\n"},
+      {"carriage return overwrites", [] { WriteText("abcdef\rXY\n"); }, "XYcdef\n"},
+      {"clear screen writes nothing", [] {
+         WriteText("x\n\r");
+         ClearScreen();
+         WriteText("y\n\r");
+       },
+       "x\ny\n"},
+  };
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    const int Fd = open(Dir.Path("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    WithStdout(Fd, C.Draw);
+    close(Fd);
+    const Bytes Got = Dir.Read("log");
+    EXPECT_EQ(std::string(Got.begin(), Got.end()), C.Want) << C.Name;
+  }
+}
+
+// A small terminal: enough of one to show what the user would see.
+struct Screen {
+  int Width;
+  std::vector<std::string> Rows{""};
+  int Row = 0, Col = 0;
+  bool bPending = false;
+
+  void Put(char Ch) {
+    if (bPending) {
+      Col = 0;
+      ++Row;
+      bPending = false;
+    }
+    if (Row >= static_cast<int>(Rows.size())) {
+      Rows.resize(static_cast<size_t>(Row) + 1);
+    }
+    std::string& Line = Rows[static_cast<size_t>(Row)];
+    if (static_cast<int>(Line.size()) <= Col) {
+      Line.resize(static_cast<size_t>(Col) + 1, ' ');
+    }
+    Line[static_cast<size_t>(Col)] = Ch;
+    if (Col == Width - 1) {
+      bPending = true;
+    } else {
+      ++Col;
+    }
+  }
+
+  void Csi(int N, char Final) {
+    bPending = false;
+    N = std::max(N, 1);
+    switch (Final) {
+      case 'A': Row = std::max(0, Row - N); break;
+      case 'B': Row += N; break;
+      case 'C': Col = std::min(Width - 1, Col + N); break;
+      case 'D': Col = std::max(0, Col - N); break;
+      case 'H': Row = Col = 0; break;
+      case 'J': Rows.assign(1, ""); break;
+    }
+  }
+
+  void Feed(const std::string& Bytes) {
+    for (size_t i = 0; i < Bytes.size(); ++i) {
+      const char Ch = Bytes[i];
+      if (Ch == '\x1b' && i + 1 < Bytes.size() && Bytes[i + 1] == '[') {
+        size_t j = i + 2;
+        int N = 0;
+        for (; j < Bytes.size() && std::isdigit(static_cast<unsigned char>(Bytes[j])); ++j) {
+          N = N * 10 + (Bytes[j] - '0');
+        }
+        Csi(N, Bytes[j]);
+        i = j;
+      } else if (Ch == '\r') {
+        Col = 0;
+        bPending = false;
+      } else if (Ch == '\n') {
+        ++Row;
+        Rows.resize(std::max(Rows.size(), static_cast<size_t>(Row) + 1));
+      } else {
+        Put(Ch);
+      }
+    }
+  }
+};
+
+std::string DrawOnTerminal(int Width, const std::function<void()>& Draw) {
+  const int Master = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(Master);
+  unlockpt(Master);
+  const int Slave = open(ptsname(Master), O_RDWR | O_NOCTTY);
+  winsize Size{};
+  Size.ws_col = static_cast<unsigned short>(Width);
+  Size.ws_row = 24;
+  ioctl(Slave, TIOCSWINSZ, &Size);
+  WithStdout(Slave, Draw);
+  close(Slave);
+  std::string Out;
+  char Buffer[4096];
+  fcntl(Master, F_SETFL, O_NONBLOCK);
+  for (ssize_t Got; (Got = read(Master, Buffer, sizeof Buffer)) > 0;) {
+    Out.append(Buffer, static_cast<size_t>(Got));
+  }
+  close(Master);
+  return Out;
+}
+
+TEST(ConsoleTerminal, RedrawsInPlaceOnWrappedLines) {
+  struct Case {
+    const char* Name;
+    std::string Lead;
+    std::vector<std::string> Want;
+  };
+  const std::vector<Case> Cases = {
+      {"short line", "Load : A St : ", {"Load : A St : OK !!!"}},
+      {"line wider than the terminal", "Loading : a/rather/long/path.BLK Status : ",
+       {"Loading : a/rather/l", "ong/path.BLK Status", ": OK !!!"}},
+      {"line ending on the last column", std::string(40, '#'), {std::string(20, '#'), std::string(20, '#'), "OK !!!"}},
+  };
+  for (const Case& C : Cases) {
+    const std::string Bytes = DrawOnTerminal(20, [&] { Progress(C.Lead); });
+    Screen Term{20};
+    Term.Feed(Bytes);
+    // The terminal's line end after OK !!! leaves an empty last row.
+    std::vector<std::string> Got = Term.Rows;
+    while (!Got.empty() && Got.back().find_first_not_of(' ') == std::string::npos) {
+      Got.pop_back();
+    }
+    for (std::string& Row : Got) {
+      Row.erase(Row.find_last_not_of(' ') + 1);
+    }
+    EXPECT_EQ(Got, C.Want) << C.Name;
+  }
+}
+
+}  // namespace

@@ -102,7 +102,7 @@ uint16_t StoredCRC(std::FILE* hBlk, uint32_t Offset) {
   return GetLE16(Stored);
 }
 
-uint16_t FileCRC(std::FILE* hBlk, uint32_t Offset) {
+uint16_t SumFile(std::FILE* hBlk) {
   SeekBlk(hBlk, 0);
   uint16_t CRC = 0;
   for (;;) {
@@ -115,6 +115,11 @@ uint16_t FileCRC(std::FILE* hBlk, uint32_t Offset) {
   if (std::ferror(hBlk)) {
     BlkReadError(hBlk);
   }
+  return CRC;
+}
+
+uint16_t FileCRC(std::FILE* hBlk, uint32_t Offset) {
+  const uint16_t CRC = SumFile(hBlk);
   const uint16_t Stored = StoredCRC(hBlk, Offset);
   return static_cast<uint16_t>(CRC - (Stored & 0xFF) - (Stored >> 8));
 }

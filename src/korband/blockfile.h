@@ -67,6 +67,9 @@ uint64_t FileLength(std::FILE* hBlk);
 // Positions the file, or ends the run as a read fault.
 void SeekBlk(std::FILE* hBlk, uint64_t Position);
 
+// The 16-bit sum of every byte of the file, read in 1024-byte pieces.
+uint16_t SumFile(std::FILE* hBlk);
+
 // The file checksum as it must be stored: the sum of every byte of the file,
 // the two bytes of the stored checksum counted as 0.
 uint16_t FileCRC(std::FILE* hBlk, uint32_t Offset);

@@ -133,9 +133,34 @@ void ClearScreen() {
   FlushOut();
 }
 
-int CursorColumn() { return bTerminal ? Column : LogColumn(); }
+// A pending wrap is carried out before the cursor is reported, so that the
+// position names the cell the next character goes to, and a later move back
+// there finds the row that character went to.
+void SettleWrap() {
+  if (bTerminal && bPendingWrap) {
+    Out += "\r\n";
+    Column = 1;
+    ++Row;
+    bPendingWrap = false;
+    FlushOut();
+  }
+}
 
-int CursorRow() { return bTerminal ? Row : LogRow(); }
+int CursorColumn() {
+  if (!bTerminal) {
+    return LogColumn();
+  }
+  SettleWrap();
+  return Column;
+}
+
+int CursorRow() {
+  if (!bTerminal) {
+    return LogRow();
+  }
+  SettleWrap();
+  return Row;
+}
 
 void MoveCursor(int NewColumn, int NewRow) {
   if (!bTerminal) {

@@ -1,0 +1,79 @@
+// Test fixtures: block files and list files built in a temporary folder,
+// and runs of the korband program with its output and status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct TestBlock {
+  uint32_t Adress;
+  Bytes Data;
+};
+
+// Data of a first block carrying an information record: version v1.v2, a
+// zero checksum and Text with its 0 byte, at the record place for Adress,
+// padded with Fill up to Size bytes (at least the record itself).
+Bytes InfoData(uint32_t Adress, uint8_t v1, uint8_t v2, const std::string& Text, size_t Size = 0,
+               uint8_t Fill = 0x5A);
+
+// Size bytes counting up from Seed.
+Bytes Pattern(size_t Size, uint8_t Seed = 0);
+
+// The bytes of a block file made of the blocks, in order.
+Bytes BlockFile(const std::vector<TestBlock>& Blocks);
+
+// The file checksum as korband stamps it: the sum of all bytes with the two
+// stored bytes counted as 0, stored little-endian at Offset + 18.
+uint16_t ExpectedCRC(const Bytes& File);
+void Stamp(Bytes& File);
+size_t CRCPos(const Bytes& File);
+
+// A file set of one firmware image: a stamped file with a record and
+// further blocks of BlockSize data bytes following the first.
+Bytes Firmware(uint32_t Adress, size_t Blocks, size_t BlockSize, const std::string& Text);
+
+// A fresh folder, removed with everything in it at the end of the test.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string Path(const std::string& Name) const;
+  void Write(const std::string& Name, const Bytes& Content) const;
+  void WriteText(const std::string& Name, const std::string& Content) const;
+  Bytes Read(const std::string& Name) const;
+
+  std::string Root;
+};
+
+struct RunResult {
+  int Status = -1;          // exit status, or 128 + signal
+  std::string Output;       // standard output and error, as written
+  std::vector<std::string> Lines() const;
+};
+
+struct RunOptions {
+  std::string Dir;           // working folder
+  std::string Input;         // standard input; /dev/null when empty
+  bool bUnprivileged = false;  // run as an ordinary user (when run as root)
+  int TimeoutS = 60;
+};
+
+// Options for a run in Dir.
+RunOptions In(const std::string& Dir);
+
+// Runs a program with the words; output goes to a pipe (not a terminal).
+RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Words, const RunOptions& Options);
+
+// Runs the korband program under test.
+RunResult RunKorband(const std::vector<std::string>& Words, const RunOptions& Options);
+
+// The banner lines every run begins with.
+std::vector<std::string> BannerLines();
+
+// Lines after the banner.
+std::vector<std::string> AfterBanner(const RunResult& Result);
