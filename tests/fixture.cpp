@@ -1,11 +1,13 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +126,20 @@ Bytes TempDir::Read(const std::string& Name) const {
   return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
+std::string WriteDosPathFile(const TempDir& Dir, const std::string& Folder, const std::string& Name,
+                             const Bytes& Content) {
+  if (!KorbandUnderWine()) {
+    const std::string Path = "C:\\" + Folder + "\\" + Name;
+    Dir.Write(Path, Content);
+    return Path;
+  }
+  fs::create_directories(Dir.Path(Folder));
+  Dir.Write(Folder + "/" + Name, Content);
+  std::string Path = "Z:" + Dir.Path(Folder + "/" + Name);
+  std::replace(Path.begin(), Path.end(), '/', '\\');
+  return Path;
+}
+
 std::vector<std::string> RunResult::Lines() const {
   std::vector<std::string> Result;
   std::istringstream In(Output);
@@ -220,8 +236,39 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
   return Result;
 }
 
+bool KorbandUnderWine() { return *KORBAND_RUNNER != '\0'; }
+
+bool UnprivilegedRunsPossible() { return !KorbandUnderWine() || geteuid() != 0; }
+
+namespace {
+
+// A Windows program ends the lines of its log with CR LF: each must, and
+// then the output reads as the Linux program's.
+std::string FromWindowsLines(const std::string& Output) {
+  std::string Lines;
+  for (size_t i = 0; i < Output.size(); ++i) {
+    if (Output[i] == '\r' && i + 1 < Output.size() && Output[i + 1] == '\n') {
+      continue;
+    }
+    if (Output[i] == '\n' && (i == 0 || Output[i - 1] != '\r')) {
+      ADD_FAILURE() << "line end without CR at byte " << i << " of:\n" << Output;
+    }
+    Lines += Output[i];
+  }
+  return Lines;
+}
+
+}  // namespace
+
 RunResult RunKorband(const std::vector<std::string>& Words, const RunOptions& Options) {
-  return RunProgram(KORBAND_EXE, Words, Options);
+  if (!KorbandUnderWine()) {
+    return RunProgram(KORBAND_EXE, Words, Options);
+  }
+  std::vector<std::string> Command{KORBAND_EXE};
+  Command.insert(Command.end(), Words.begin(), Words.end());
+  RunResult Result = RunProgram(KORBAND_RUNNER, Command, Options);
+  Result.Output = FromWindowsLines(Result.Output);
+  return Result;
 }
 
 std::vector<std::string> BannerLines() {

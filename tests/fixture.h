@@ -50,6 +50,13 @@ struct TempDir {
   std::string Root;
 };
 
+// Writes a file that the program under test opens through a path with a
+// drive letter and backslashes, and returns that path: on Linux the whole
+// path is one file name in Dir ("C:\\IMG\\noext"); korband.exe under wine
+// reaches Dir/Folder/Name through drive Z:, which wine maps to "/".
+std::string WriteDosPathFile(const TempDir& Dir, const std::string& Folder, const std::string& Name,
+                             const Bytes& Content);
+
 struct RunResult {
   int Status = -1;          // exit status, or 128 + signal
   std::string Output;       // standard output and error, as written
@@ -69,8 +76,18 @@ RunOptions In(const std::string& Dir);
 // Runs a program with the words; output goes to a pipe (not a terminal).
 RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Words, const RunOptions& Options);
 
-// Runs the korband program under test.
+// Runs the korband program under test: the Linux program built beside the
+// tests, or korband.exe under wine (its CR LF line ends checked and read as
+// "\n").
 RunResult RunKorband(const std::vector<std::string>& Words, const RunOptions& Options);
+
+// true when the program under test is korband.exe run by wine.
+bool KorbandUnderWine();
+
+// false when runs as an ordinary user cannot be made: as root the fixture
+// becomes nobody for them, and wine refuses a prefix nobody does not own
+// (the wine suite is then run as an ordinary user).
+bool UnprivilegedRunsPossible();
 
 // The banner lines every run begins with.
 std::vector<std::string> BannerLines();
