@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -240,11 +241,21 @@ bool KorbandUnderWine() { return *KORBAND_RUNNER != '\0'; }
 
 bool UnprivilegedRunsPossible() { return !KorbandUnderWine() || geteuid() != 0; }
 
-namespace {
+std::string KorbandProgram() { return KorbandUnderWine() ? KORBAND_RUNNER : KORBAND_EXE; }
 
-// A Windows program ends the lines of its log with CR LF: each must, and
-// then the output reads as the Linux program's.
-std::string FromWindowsLines(const std::string& Output) {
+std::vector<std::string> KorbandWords(const std::vector<std::string>& Words) {
+  std::vector<std::string> All;
+  if (KorbandUnderWine()) {
+    All.push_back(KORBAND_EXE);
+  }
+  All.insert(All.end(), Words.begin(), Words.end());
+  return All;
+}
+
+std::string PlainLog(const std::string& Output) {
+  if (!KorbandUnderWine()) {
+    return Output;
+  }
   std::string Lines;
   for (size_t i = 0; i < Output.size(); ++i) {
     if (Output[i] == '\r' && i + 1 < Output.size() && Output[i + 1] == '\n') {
@@ -258,17 +269,48 @@ std::string FromWindowsLines(const std::string& Output) {
   return Lines;
 }
 
+RunResult RunKorband(const std::vector<std::string>& Words, const RunOptions& Options) {
+  RunResult Result = RunProgram(KorbandProgram(), KorbandWords(Words), Options);
+  Result.Output = PlainLog(Result.Output);
+  return Result;
+}
+
+namespace {
+
+// Wine's COM ports are the links in the prefix's dosdevices folder; these
+// numbers are left to the tests.
+constexpr int FirstTestCom = 10;
+constexpr int LastTestCom = 250;
+
+std::string WinePrefix() {
+  const char* Prefix = std::getenv("WINEPREFIX");
+  const char* Home = std::getenv("HOME");
+  return Prefix != nullptr ? Prefix : std::string(Home != nullptr ? Home : "") + "/.wine";
+}
+
 }  // namespace
 
-RunResult RunKorband(const std::vector<std::string>& Words, const RunOptions& Options) {
+PortName::PortName(const std::string& Device) : Word(Device) {
   if (!KorbandUnderWine()) {
-    return RunProgram(KORBAND_EXE, Words, Options);
+    return;
   }
-  std::vector<std::string> Command{KORBAND_EXE};
-  Command.insert(Command.end(), Words.begin(), Words.end());
-  RunResult Result = RunProgram(KORBAND_RUNNER, Command, Options);
-  Result.Output = FromWindowsLines(Result.Output);
-  return Result;
+  // Taking a free number is one symlink call, so tests running at the same
+  // time never share a port.
+  for (int Com = FirstTestCom; Com <= LastTestCom; ++Com) {
+    const std::string Candidate = WinePrefix() + "/dosdevices/com" + std::to_string(Com);
+    if (symlink(Device.c_str(), Candidate.c_str()) == 0) {
+      Link = Candidate;
+      Word = "\\\\.\\COM" + std::to_string(Com);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no free COM port in " << WinePrefix();
+}
+
+PortName::~PortName() {
+  if (!Link.empty()) {
+    unlink(Link.c_str());
+  }
 }
 
 std::vector<std::string> BannerLines() {

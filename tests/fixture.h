@@ -77,12 +77,33 @@ RunOptions In(const std::string& Dir);
 RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Words, const RunOptions& Options);
 
 // Runs the korband program under test: the Linux program built beside the
-// tests, or korband.exe under wine (its CR LF line ends checked and read as
-// "\n").
+// tests, or korband.exe under wine (its output read through PlainLog).
 RunResult RunKorband(const std::vector<std::string>& Words, const RunOptions& Options);
 
 // true when the program under test is korband.exe run by wine.
 bool KorbandUnderWine();
+
+// The program that runs korband with Words, and the words it is given: the
+// Linux program, or wine with the path of korband.exe in front.
+std::string KorbandProgram();
+std::vector<std::string> KorbandWords(const std::vector<std::string>& Words);
+
+// korband's output to a pipe or a file as the Linux program writes it: from
+// korband.exe every line must end in CR LF, read as "\n".
+std::string PlainLog(const std::string& Output);
+
+// The port word that names the serial device at Device: Device itself, or
+// under wine a COM port of the wine prefix linked to it ("\\.\COM12"),
+// unlinked at the end of the test.
+struct PortName {
+  explicit PortName(const std::string& Device);
+  ~PortName();
+  PortName(const PortName&) = delete;
+  PortName& operator=(const PortName&) = delete;
+
+  std::string Word;
+  std::string Link;  // the dosdevices link under wine
+};
 
 // false when runs as an ordinary user cannot be made: as root the fixture
 // becomes nobody for them, and wine refuses a prefix nobody does not own

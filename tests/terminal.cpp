@@ -181,5 +181,5 @@ int Finish(LiveRun& R, std::string& Output, int TimeoutS) {
 }
 
 LiveRun SpawnKorband(const std::vector<std::string>& Words, const SpawnOptions& Options) {
-  return Spawn(KORBAND_EXE, Words, Options);
+  return Spawn(KorbandProgram(), KorbandWords(Words), Options);
 }

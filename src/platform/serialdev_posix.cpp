@@ -162,6 +162,8 @@ bool WaitWritable(int Fd, int StallMs) {
 
 const char* SerialPortPath(int ComNr) { return ComNr == 0 ? "/dev/ttyS0" : "/dev/ttyS1"; }
 
+bool SerialDeviceWord(std::string_view Word) { return !Word.empty() && Word.front() == '/'; }
+
 T_SERIAL_DEV* SerialOpen(const char* Path) {
   T_SERIAL_DEV* pDev = FreeDev();
   if (pDev == nullptr) {
