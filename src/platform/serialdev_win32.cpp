@@ -192,22 +192,31 @@ bool StartRead(T_SERIAL_DEV* pDev) {
 
 bool HasBytes(const T_SERIAL_DEV* pDev) { return pDev->RxTaken < pDev->RxHave; }
 
-// A read that found nothing at once leaves the wait to a receive event.
-// false when the device has failed; Waitable is then null.
-bool StartEventWait(T_SERIAL_DEV* pDev, HANDLE& Waitable) {
-  Waitable = nullptr;
-  if (!pDev->bEventPending) {
-    ResetEvent(pDev->Event.hEvent);
-    if (!WaitCommEvent(pDev->h, &pDev->EventMask, &pDev->Event)) {
-      if (GetLastError() != ERROR_IO_PENDING) {
-        return true;  // no receive events from this device: look again later
-      }
-      pDev->bEventPending = true;
-    } else {
-      SetEvent(pDev->Event.hEvent);
-    }
+// The port has failed when the system cannot report its state.
+bool PortAlive(T_SERIAL_DEV* pDev) {
+  DWORD Errors = 0;
+  COMSTAT Status{};
+  return ClearCommError(pDev->h, &Errors, &Status) != 0 || Failed();
+}
+
+// A read that found nothing and has ended leaves the wait to a receive
+// event; where the device has none, the wait looks again after
+// LookAgainMs (Cap). false when the port has failed.
+bool AwaitReceive(T_SERIAL_DEV* pDev, DWORD& Cap) {
+  if (!PortAlive(pDev)) {
+    return false;
   }
-  Waitable = pDev->Event.hEvent;
+  if (pDev->bEventPending) {
+    return true;
+  }
+  ResetEvent(pDev->Event.hEvent);
+  if (WaitCommEvent(pDev->h, &pDev->EventMask, &pDev->Event)) {
+    SetEvent(pDev->Event.hEvent);
+  } else if (GetLastError() == ERROR_IO_PENDING) {
+    pDev->bEventPending = true;
+  } else {
+    Cap = std::min(Cap, LookAgainMs);
+  }
   return true;
 }
 
@@ -219,17 +228,10 @@ void EndEventWait(T_SERIAL_DEV* pDev) {
   }
 }
 
-// The port has failed when the system cannot report its state.
-bool PortAlive(T_SERIAL_DEV* pDev) {
-  DWORD Errors = 0;
-  COMSTAT Status{};
-  return ClearCommError(pDev->h, &Errors, &Status) != 0 || Failed();
-}
-
 // What the keyboard offers to a wait: a console input to wait on, keys at
 // once (a pipe holding bytes or closed, a file), or nothing yet (an empty
-// pipe, looked at again after PipeKeysMs).
-enum class T_KEYS { Console, Ready, Pipe };
+// pipe, looked at again after PipeKeysMs); None when keys are not wanted.
+enum class T_KEYS { None, Console, Ready, Pipe };
 
 T_KEYS KeysState(HANDLE hIn) {
   DWORD Mode = 0;
@@ -256,7 +258,7 @@ DWORD SliceMs(int64_t DeadlineMs, bool bLimited, DWORD Cap) {
 
 // Cancels a write that does not go on; the device is then stuck.
 bool StallWrite(T_SERIAL_DEV* pDev) {
-  CancelIo(pDev->h);
+  CancelIoEx(pDev->h, &pDev->Tx);
   DWORD Done = 0;
   GetOverlappedResult(pDev->h, &pDev->Tx, &Done, TRUE);
   SetFault("the device takes no more data");
@@ -341,20 +343,19 @@ bool SerialSetLine(T_SERIAL_DEV* pDev, uint32_t Baud, int DataBits, int StopBits
     return Failed();
   }
   MakeRaw(Line, Baud, DataBits, StopBits, Parity);
-  // DCB's control lines decide DTR and RTS only as a set-up; they are raised
-  // here too for drivers that take the lines as they stand.
-  if (!SetCommState(pDev->h, &Line)) {
-    return Failed();
-  }
-  EscapeCommFunction(pDev->h, SETDTR);
-  EscapeCommFunction(pDev->h, SETRTS);
-  return true;
+  return SetCommState(pDev->h, &Line) != 0 || Failed();
 }
 
 void SerialFlushInput(T_SERIAL_DEV* pDev) {
+  // Cancels the read and the receive-event wait of this (the only) thread.
+  CancelIo(pDev->h);
   if (pDev->bRxPending) {
-    CancelIo(pDev->h);
     CollectRead(pDev, true);
+  }
+  if (pDev->bEventPending) {
+    DWORD Done = 0;
+    GetOverlappedResult(pDev->h, &pDev->Event, &Done, TRUE);
+    pDev->bEventPending = false;
   }
   pDev->RxHave = pDev->RxTaken = 0;
   PurgeComm(pDev->h, PURGE_RXABORT | PURGE_RXCLEAR);
@@ -395,7 +396,6 @@ bool SerialWrite(T_SERIAL_DEV* pDev, const uint8_t* Data, size_t Count, int Stal
 
 T_SERIAL_WAIT SerialWait(T_SERIAL_DEV* pDev, int TimeoutMs, bool bKeys) {
   const HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE);
-  const bool bLimited = TimeoutMs >= 0;
   const int64_t DeadlineMs = MonotonicMs() + std::max(TimeoutMs, 0);
   for (;;) {
     if ((pDev->bRxPending && !CollectRead(pDev, false)) || !StartRead(pDev)) {
@@ -404,26 +404,17 @@ T_SERIAL_WAIT SerialWait(T_SERIAL_DEV* pDev, int TimeoutMs, bool bKeys) {
     if (HasBytes(pDev)) {
       return SERIAL_DATA;
     }
-    const T_KEYS Keys = bKeys ? KeysState(hIn) : T_KEYS::Pipe;
-    if (bKeys && Keys == T_KEYS::Ready) {
+    const T_KEYS Keys = bKeys ? KeysState(hIn) : T_KEYS::None;
+    if (Keys == T_KEYS::Ready) {
       return SERIAL_KEY;
     }
-    HANDLE Waitables[2] = {pDev->Rx.hEvent, hIn};
-    DWORD Cap = bKeys && Keys == T_KEYS::Pipe ? PipeKeysMs : INFINITE;
-    if (!pDev->bRxPending) {
-      // The read found nothing and has ended: a receive event says when
-      // to read again.
-      if (!PortAlive(pDev) || !StartEventWait(pDev, Waitables[0])) {
-        return SERIAL_FAULT;
-      }
-      if (Waitables[0] == nullptr) {
-        Waitables[0] = pDev->Event.hEvent;
-        ResetEvent(Waitables[0]);
-        Cap = std::min(Cap, LookAgainMs);
-      }
+    DWORD Cap = Keys == T_KEYS::Pipe ? PipeKeysMs : INFINITE;
+    if (!pDev->bRxPending && !AwaitReceive(pDev, Cap)) {
+      return SERIAL_FAULT;
     }
-    const DWORD Count = bKeys && Keys == T_KEYS::Console ? 2 : 1;
-    const DWORD Woke = WaitForMultipleObjects(Count, Waitables, FALSE, SliceMs(DeadlineMs, bLimited, Cap));
+    const HANDLE Waitables[2] = {pDev->bRxPending ? pDev->Rx.hEvent : pDev->Event.hEvent, hIn};
+    const DWORD Woke = WaitForMultipleObjects(Keys == T_KEYS::Console ? 2 : 1, Waitables, FALSE,
+                                              SliceMs(DeadlineMs, TimeoutMs >= 0, Cap));
     EndEventWait(pDev);
     if (Woke == WAIT_OBJECT_0 + 1) {
       return SERIAL_KEY;
@@ -432,7 +423,7 @@ T_SERIAL_WAIT SerialWait(T_SERIAL_DEV* pDev, int TimeoutMs, bool bKeys) {
       Failed();
       return SERIAL_FAULT;
     }
-    if (Woke == WAIT_TIMEOUT && bLimited && MonotonicMs() >= DeadlineMs) {
+    if (Woke == WAIT_TIMEOUT && TimeoutMs >= 0 && MonotonicMs() >= DeadlineMs) {
       return SERIAL_TIMEOUT;
     }
   }
