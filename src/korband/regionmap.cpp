@@ -1,12 +1,17 @@
 #include "korband/regionmap.h"
 
+#include <cstring>
 #include <iterator>
 #include <new>
 
 #include "korband/lifecycle.h"
 #include "platform/console.h"
 
-T_MEM_LIST MemList;
+namespace {
+std::pmr::monotonic_buffer_resource Arena;
+}  // namespace
+
+T_MEM_LIST MemList(&Arena);
 
 namespace {
 
@@ -14,9 +19,10 @@ using T_NODE = T_MEM_LIST::iterator;
 
 // Links a new region in front of Before; the only allocation of the map.
 T_NODE GetNewBlock(T_NODE Before, const T_BLK_INFO* pBlk, const std::string& FileName) {
+  T_MEM_CONTROL Region{pBlk->Adress, pBlk->Adress + pBlk->Size, {}};
+  FileName.copy(Region.FileName, sizeof Region.FileName - 1);
   try {
-    return MemList.emplace_hint(Before, pBlk->Adress,
-                                T_MEM_CONTROL{pBlk->Adress, pBlk->Adress + pBlk->Size, FileName});
+    return MemList.emplace_hint(Before, pBlk->Adress, Region);
   } catch (const std::bad_alloc&) {
     WriteText("malloc Error !!! \n\r");
     EndProcess(EXIT_REGION);
@@ -63,32 +69,58 @@ void InsertBlk(const T_BLK_INFO* pBlk, const std::string& FileName) {
   }
 }
 
+namespace {
+
+// The walk reads only headers, scattered through the file; a window of the
+// file read in large pieces saves a seek and a read for every block.
+struct T_HEADER_WINDOW {
+  static constexpr size_t Size = 64 * 1024;
+  uint8_t Bytes[Size];
+  uint64_t Start = 0;
+  size_t Length = 0;
+};
+
+void ReadHeader(std::FILE* h, T_HEADER_WINDOW& Window, uint64_t Ofs, uint8_t* Header) {
+  if (Ofs < Window.Start || Ofs + BlkHeaderSize > Window.Start + Window.Length) {
+    SeekBlk(h, Ofs);
+    Window.Start = Ofs;
+    Window.Length = std::fread(Window.Bytes, 1, sizeof Window.Bytes, h);
+    if (Window.Length < BlkHeaderSize) {
+      BlkReadError(h);
+    }
+  }
+  std::memcpy(Header, Window.Bytes + (Ofs - Window.Start), BlkHeaderSize);
+}
+
+}  // namespace
+
 void CreateBlkList(std::FILE* h, const std::string& FileName) {
   const std::string Name = ShortName(FileName);
   const uint64_t Length = FileLength(h);
+  static T_HEADER_WINDOW Window;
+  Window.Length = 0;
   uint64_t Ofs = 0;
-  SeekBlk(h, 0);
   while (Ofs < Length) {
     uint8_t Header[BlkHeaderSize];
-    if (Length - Ofs < BlkHeaderSize || std::fread(Header, 1, sizeof Header, h) != sizeof Header) {
+    if (Length - Ofs < BlkHeaderSize) {
       BlkReadError(h);
     }
+    ReadHeader(h, Window, Ofs, Header);
     const T_BLK_INFO BlkInfo = DecodeBlkInfo(Header);
     if (BlkInfo.Size > Length - Ofs - BlkHeaderSize) {
       BlkReadError(h);
     }
     InsertBlk(&BlkInfo, Name);
     Ofs += BlkHeaderSize + BlkInfo.Size;
-    SeekBlk(h, Ofs);
   }
 }
 
 void ErrorMsgOverlap(const T_MEM_CONTROL& p1, const T_MEM_CONTROL& p2) {
   WriteText("\n\r");
   WriteText("Overlap :\n\r");
-  PrintF("  %s at %08lX\n\r", p1.FileName.c_str(), static_cast<unsigned long>(p1.EndAdr));
+  PrintF("  %s at %08lX\n\r", p1.FileName, static_cast<unsigned long>(p1.EndAdr));
   WriteText("with\n\r");
-  PrintF("  %s at %08lX\n\r", p2.FileName.c_str(), static_cast<unsigned long>(p2.StartAdr));
+  PrintF("  %s at %08lX\n\r", p2.FileName, static_cast<unsigned long>(p2.StartAdr));
   EndProcess(EXIT_REGION);
 }
 
@@ -111,4 +143,7 @@ void DispList() {
   WriteText(Out);
 }
 
-void FreeListMem() { MemList.clear(); }
+void FreeListMem() {
+  MemList.clear();
+  Arena.release();
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory_resource>
 #include <string>
 
 #include "korband/blockfile.h"
@@ -12,12 +13,14 @@
 struct T_MEM_CONTROL {
   uint32_t StartAdr;
   uint32_t EndAdr;       // one past the last address
-  std::string FileName;  // name part of the block file, at most 8 characters
+  char FileName[9];  // name part of the block file, at most 8 characters
 };
 
 // Keyed by StartAdr. Equal keys occur only for empty regions entered in
 // front of the first one; a new entry goes before its equals.
-using T_MEM_LIST = std::multimap<uint32_t, T_MEM_CONTROL>;
+// Its nodes come from an arena: a map of a million regions is built and
+// freed without a million trips through the general allocator.
+using T_MEM_LIST = std::pmr::multimap<uint32_t, T_MEM_CONTROL>;
 
 // The map of the whole run: it only grows, across all files of a command.
 extern T_MEM_LIST MemList;
