@@ -150,17 +150,15 @@ std::vector<std::string> RunResult::Lines() const {
   return Result;
 }
 
-namespace {
-
-[[noreturn]] void ExecChild(const std::string& Program, const std::vector<std::string>& Words,
-                            const RunOptions& Options, int OutFd, int InFd) {
+[[noreturn]] void ExecChild(const std::string& Program, const std::vector<std::string>& Words, const std::string& Dir,
+                            bool bUnprivileged, int InFd, int OutFd) {
   dup2(InFd, STDIN_FILENO);
   dup2(OutFd, STDOUT_FILENO);
   dup2(OutFd, STDERR_FILENO);
-  if (!Options.Dir.empty() && chdir(Options.Dir.c_str()) != 0) {
+  if (!Dir.empty() && chdir(Dir.c_str()) != 0) {
     _exit(126);
   }
-  if (Options.bUnprivileged && geteuid() == 0) {
+  if (bUnprivileged && geteuid() == 0) {
     constexpr gid_t Nogroup = 65534;
     constexpr uid_t Nobody = 65534;
     if (setgid(Nogroup) != 0 || setuid(Nobody) != 0) {
@@ -175,6 +173,8 @@ namespace {
   execv(Program.c_str(), Argv.data());
   _exit(127);
 }
+
+namespace {
 
 int InputFd(const std::string& Input, const TempDir& Scratch) {
   if (Input.empty()) {
@@ -224,7 +224,7 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
   const int InFd = InputFd(Options.Input, Scratch);
   const pid_t Child = fork();
   if (Child == 0) {
-    ExecChild(Program, Words, Options, Pipe[1], InFd);
+    ExecChild(Program, Words, Options.Dir, Options.bUnprivileged, InFd, Pipe[1]);
   }
   close(Pipe[1]);
   close(InFd);

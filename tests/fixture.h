@@ -73,6 +73,12 @@ struct RunOptions {
 // Options for a run in Dir.
 RunOptions In(const std::string& Dir);
 
+// In a forked child: standard input from InFd, output and errors to OutFd,
+// the working folder and (when bUnprivileged and root) the user changed,
+// then the program run with the words.
+[[noreturn]] void ExecChild(const std::string& Program, const std::vector<std::string>& Words, const std::string& Dir,
+                            bool bUnprivileged, int InFd, int OutFd);
+
 // Runs a program with the words; output goes to a pipe (not a terminal).
 RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Words, const RunOptions& Options);
 
