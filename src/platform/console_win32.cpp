@@ -72,7 +72,8 @@ void ClearConsole() {
 }
 
 // The second code a DOS keyboard read gave for a key without a character,
-// by the key's scan code, plain or with Shift / with Ctrl / with Alt.
+// by the key's scan code: plain (Shift alike), with Ctrl, with Alt (0 for
+// none).
 struct T_EXTENDED_KEY {
   unsigned char Scan;
   unsigned char Plain, Ctrl, Alt;
@@ -125,6 +126,7 @@ std::string CursorKey(unsigned Scan, T_MODIFIERS Mod, bool bEnhanced) {
     if (Key.Scan != Scan) {
       continue;
     }
+    // Alt with the keypad types a character by its number, not a key.
     if (Mod.bAlt) {
       return Key.Alt == 0 || !bEnhanced ? std::string() : TwoCodes(Extended, Key.Alt);
     }
