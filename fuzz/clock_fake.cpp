@@ -11,6 +11,4 @@ void AdvanceClock(int64_t Ms) { NowMs += Ms; }
 
 int64_t MonotonicMs() { return NowMs; }
 
-int32_t TickCount() { return static_cast<int32_t>(NowMs * 182 / 10000); }
-
 void Pause(unsigned Milliseconds) { AdvanceClock(Milliseconds); }

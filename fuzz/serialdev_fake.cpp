@@ -90,7 +90,10 @@ void AckingDevice() { StartSession(nullptr, 0, true); }
 
 const T_BYTES& DeviceReceived() { return Session.Received; }
 
+// The port words of the POSIX build.
 const char* SerialPortPath(int ComNr) { return ComNr == 0 ? "/dev/ttyS0" : "/dev/ttyS1"; }
+
+bool SerialDeviceWord(std::string_view Word) { return !Word.empty() && Word.front() == '/'; }
 
 T_SERIAL_DEV* SerialOpen(const char*) {
   Dev.bOpen = true;

@@ -95,8 +95,8 @@ TEST(DispVer, ShowsRecordOfEachListedFile) {
          Boot(Dir);
          std::filesystem::create_directory(Dir.Path("sub"));
          Dir.Write("sub/PROGRAMMED.BLKX", Dir.Read("BOOT.BLK"));
-         Dir.Write("C:\\IMG\\noext", Dir.Read("BOOT.BLK"));
-         Dir.WriteText("fw.lst", "sub/PROGRAMMED.BLKX\nC:\\IMG\\noext\n");
+         const std::string DosPath = WriteDosPathFile(Dir, "IMG", "noext", Dir.Read("BOOT.BLK"));
+         Dir.WriteText("fw.lst", "sub/PROGRAMMED.BLKX\n" + DosPath + "\n");
        },
        0,
        Concat(VerHead, {"PROGRAMM.BLK 02.15 1234h 800000h RT", "   noext     02.15 1234h 800000h RT", ""})},
@@ -241,6 +241,9 @@ TEST(SetCRC, RefusedFilesAreLeftExactlyAsTheyWere) {
 }
 
 TEST(SetCRC, ReadOnlyFileCannotBeStamped) {
+  if (!UnprivilegedRunsPossible()) {
+    GTEST_SKIP() << "needs a run as an ordinary user";
+  }
   TempDir Dir;
   Dir.Write("RO.BLK", Firmware(0x1000, 1, 64, "ro"));
   chmod(Dir.Path("RO.BLK").c_str(), 0444);
@@ -317,6 +320,9 @@ TEST(DispReg, ListOrderDecidesBetweenTouchingFiles) {
 }
 
 TEST(DispReg, ReadOnlyFilesCanBeViewed) {
+  if (!UnprivilegedRunsPossible()) {
+    GTEST_SKIP() << "needs a run as an ordinary user";
+  }
   TempDir Dir;
   Dir.Write("RO.BLK", BlockFile({{0x1000, Bytes(16, 0)}}));
   chmod(Dir.Path("RO.BLK").c_str(), 0444);

@@ -92,9 +92,10 @@ TEST(Monitor, CtrlCEndsByTheSignalAndPutsBothLinesBack) {
 
 TEST(Monitor, KeysFromAFileEndWithTheFile) {
   Pty Port;
+  PortName Name(Port.Path);
   SpawnOptions Options;
   Options.Input = "AB\x03";
-  LiveRun R = SpawnKorband({"m" + Port.Path}, Options);
+  LiveRun R = SpawnKorband({"m" + Name.Word}, Options);
   EXPECT_EQ(ReadFor(Port.Master, 5000, "AB\x03"), "AB\x03");
   std::string Output;
   EXPECT_EQ(Finish(R, Output), 0) << Output;
@@ -102,8 +103,9 @@ TEST(Monitor, KeysFromAFileEndWithTheFile) {
 
 TEST(Monitor, PortWordStandsAlone) {
   Pty Port;
+  PortName Name(Port.Path);
   TempDir Dir;
-  const RunResult Result = RunKorband({"M" + Port.Path, "fw.lst"}, In(Dir.Root));
+  const RunResult Result = RunKorband({"M" + Name.Word, "fw.lst"}, In(Dir.Root));
   EXPECT_EQ(Result.Status, 255);
   EXPECT_NE(Result.Output.find("   Usage   : KORBAND.EXE <COM> <FILE> <SPEED>"), std::string::npos);
 }

@@ -27,22 +27,7 @@ int64_t NowMs() {
     setsid();
     ioctl(Options.pTerminal->Slave, TIOCSCTTY, 0);
   }
-  dup2(InFd, STDIN_FILENO);
-  dup2(OutFd, STDOUT_FILENO);
-  dup2(OutFd, STDERR_FILENO);
-  if (!Options.Dir.empty() && chdir(Options.Dir.c_str()) != 0) {
-    _exit(126);
-  }
-  if (Options.bUnprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-    _exit(126);
-  }
-  std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
-  for (const std::string& Word : Words) {
-    Argv.push_back(const_cast<char*>(Word.c_str()));
-  }
-  Argv.push_back(nullptr);
-  execv(Program.c_str(), Argv.data());
-  _exit(127);
+  ExecChild(Program, Words, Options.Dir, Options.bUnprivileged, InFd, OutFd);
 }
 
 int InputFile(const SpawnOptions& Options) {
@@ -181,5 +166,5 @@ int Finish(LiveRun& R, std::string& Output, int TimeoutS) {
 }
 
 LiveRun SpawnKorband(const std::vector<std::string>& Words, const SpawnOptions& Options) {
-  return Spawn(KORBAND_EXE, Words, Options);
+  return Spawn(KorbandProgram(), KorbandWords(Words), Options);
 }

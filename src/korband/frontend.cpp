@@ -9,6 +9,7 @@
 #include "korband/link.h"
 #include "korband/monitor.h"
 #include "platform/console.h"
+#include "platform/serialdev.h"
 
 int16_t ForceHighSpeed = 0;
 
@@ -36,8 +37,9 @@ void DispBanner() {
 
 constexpr int16_t NoPort = -1;
 
-// com1 and com2 are the machine's first and second serial port; a word that
-// begins with "/" is the path of a serial device.
+// com1 and com2 are the machine's first and second serial port; any other
+// word that names a serial device (on POSIX a path, "/dev/ttyUSB0") is that
+// device.
 int16_t PortWord(std::string_view Word) {
   if (SameWord(Word, "com1")) {
     return 0;
@@ -45,7 +47,7 @@ int16_t PortWord(std::string_view Word) {
   if (SameWord(Word, "com2")) {
     return 1;
   }
-  if (!Word.empty() && Word.front() == '/') {
+  if (SerialDeviceWord(Word)) {
     return NamePortDevice(Word);
   }
   return NoPort;

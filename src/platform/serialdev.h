@@ -5,12 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // One open device; what it holds belongs to the platform.
 struct T_SERIAL_DEV;
 
 // The device path of the machine's first (0) or second (1) serial port.
 const char* SerialPortPath(int ComNr);
+
+// true when a port word names a serial device directly: on POSIX a path
+// ("/dev/ttyUSB0"), on Windows a device name ("\\.\COM7").
+bool SerialDeviceWord(std::string_view Word);
 
 // Opens the device for this program alone and captures its settings (the
 // line and, where the device has them, the modem lines). Where the driver

@@ -119,6 +119,23 @@ bool SetAttr(int Fd, const termios& Line) {
   return Result == 0;
 }
 
+// tcsetattr succeeds when any of the settings took; a driver may quietly
+// refuse a speed or frame, so the line is read back.
+bool LineTook(int Fd, const termios& Wanted) {
+  termios Got{};
+  constexpr tcflag_t Frame = CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS;
+  if (tcgetattr(Fd, &Got) < 0) {
+    SetFaultFromErrno(errno);
+    return false;
+  }
+  if ((Got.c_cflag & Frame) != (Wanted.c_cflag & Frame) || cfgetispeed(&Got) != cfgetispeed(&Wanted) ||
+      cfgetospeed(&Got) != cfgetospeed(&Wanted)) {
+    SetFault("the device refuses the line settings");
+    return false;
+  }
+  return true;
+}
+
 bool RaiseDtrRts(T_SERIAL_DEV* pDev) {
   if (!pDev->bModem) {
     return true;
@@ -206,6 +223,8 @@ bool WaitWritable(int Fd, int StallMs) {
 
 const char* SerialPortPath(int ComNr) { return ComNr == 0 ? "/dev/ttyS0" : "/dev/ttyS1"; }
 
+bool SerialDeviceWord(std::string_view Word) { return !Word.empty() && Word.front() == '/'; }
+
 T_SERIAL_DEV* SerialOpen(const char* Path) {
   T_SERIAL_DEV* pDev = FreeDev();
   if (pDev == nullptr) {
@@ -243,6 +262,9 @@ bool SerialSetLine(T_SERIAL_DEV* pDev, uint32_t Baud, int DataBits, int StopBits
   MakeRaw(Wanted, Baud, DataBits, StopBits, Parity);
   if (!SameLine(Line, Wanted) && !SetAttr(pDev->Fd, Wanted)) {
     SetFaultFromErrno(errno);
+    return false;
+  }
+  if (!LineTook(pDev->Fd, Wanted)) {
     return false;
   }
   if (!RaiseDtrRts(pDev)) {
