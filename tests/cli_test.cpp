@@ -148,7 +148,7 @@ TEST(FileTools, FileFaultsEndWith254) {
   RunCases({"SetCRC"}, FileFaults(CRCHead, true));
   RunCases({"DispReg"}, FileFaults(Lines(RegHead.begin(), RegHead.end() - 1), false));
   // Taken as an empty list, a folder would have the device erased.
-  RunCases({"/dev/no-such-port"}, {FileFaults({}, false)[1]});
+  RunCases({KorbandUnderWine() ? "\\\\.\\COM99" : "/dev/no-such-port"}, {FileFaults({}, false)[1]});
 }
 
 TEST(DispVer, BlockSizeOver1024IsRefused) {
