@@ -190,7 +190,7 @@ bool DownloadBytes(const std::vector<T_BYTES>& Files, bool bHigh, T_BYTES& Out) 
   }
   Out.push_back(0x45);
   for (const T_BYTES& File : Files) {
-    if (File.empty() || File.size() < CRCAt(File) + 2 || !EachBlock(File, MaxBlkSize, nullptr)) {
+    if (File.size() < HeaderSize || File.size() < CRCAt(File) + 2 || !EachBlock(File, MaxBlkSize, nullptr)) {
       return false;
     }
     const size_t At = CRCAt(File);
