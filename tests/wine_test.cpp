@@ -248,10 +248,11 @@ struct WineMonitor : Console {
     Options.pTerminal = &Terminal;
     R = SpawnKorband({"M" + Name.Word}, Options);
   }
-  // A key that reaches the device shows that the monitor listens.
+  // A key that reaches the device shows that the monitor listens; wine's
+  // first start on a small machine can take long.
   void Listening() {
     Send(Terminal.Master, "#");
-    EXPECT_EQ(ReadFor(Port.Master, 10000, "#"), "#");
+    EXPECT_EQ(ReadFor(Port.Master, 60000, "#"), "#");
   }
   int End() { return Finish(R, Raw); }
   // The line as the monitor found it, as far as a Windows program sees a
