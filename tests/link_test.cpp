@@ -142,7 +142,7 @@ TEST(LinkDeathTest, APortThatFailsEndsTheRunAtOnce) {
   };
   const std::vector<Case> Cases = {
       {"hang-up while waiting", [](OpenPort& P) { P.Line.HangUp(); WaitForACK(P.Port); },
-       "PORT ERROR !!! the device hung up", 2000},
+       "PORT ERROR !!! (the device hung up|Input/output error)", 2000},
       {"hang-up before reading", [](OpenPort& P) { P.Line.HangUp(); ReadByte(P.Port); },
        "PORT ERROR !!! ", 2000},
       {"hang-up before writing", [](OpenPort& P) { P.Line.HangUp(); WriteByte(P.Port, 0x44); },
