@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building and testing korband needs, where it is missing.
+# Installs what building and testing korband needs, and any further packages
+# named as arguments, where they are missing.
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev)
+packages=(g++ cmake make libgtest-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -95,8 +95,8 @@ TEST(DispVer, ShowsRecordOfEachListedFile) {
          Boot(Dir);
          std::filesystem::create_directory(Dir.Path("sub"));
          Dir.Write("sub/PROGRAMMED.BLKX", Dir.Read("BOOT.BLK"));
-         Dir.Write("C:\\IMG\\noext", Dir.Read("BOOT.BLK"));
-         Dir.WriteText("fw.lst", "sub/PROGRAMMED.BLKX\nC:\\IMG\\noext\n");
+         const std::string DosPath = WriteDosPathFile(Dir, "IMG", "noext", Dir.Read("BOOT.BLK"));
+         Dir.WriteText("fw.lst", "sub/PROGRAMMED.BLKX\n" + DosPath + "\n");
        },
        0,
        Concat(VerHead, {"PROGRAMM.BLK 02.15 1234h 800000h RT", "   noext     02.15 1234h 800000h RT", ""})},
@@ -122,6 +122,8 @@ std::vector<FileCase> FileFaults(const Lines& Head, bool bNameColumns) {
   const Lines Unreadable = {bNameColumns ? "     CUT.BLK" : "", "    Can't Read BLK-File", ""};
   return {
       {"missing list", [](const TempDir&) {}, 254, {"", "    No File : fw.lst"}},
+      {"list is a folder", [](const TempDir& Dir) { std::filesystem::create_directory(Dir.Path("fw.lst")); }, 254,
+       {"", "    No File : fw.lst"}},
       {"missing block file", [](const TempDir& Dir) { Dir.WriteText("fw.lst", "MISSING.BLK\n"); }, 254,
        Concat(Head, {"", "    Can't open File : MISSING.BLK"})},
       {"file shorter than a header", [](const TempDir& Dir) {
@@ -145,6 +147,8 @@ TEST(FileTools, FileFaultsEndWith254) {
   RunCases({"DispVer"}, FileFaults(VerHead, true));
   RunCases({"SetCRC"}, FileFaults(CRCHead, true));
   RunCases({"DispReg"}, FileFaults(Lines(RegHead.begin(), RegHead.end() - 1), false));
+  // Taken as an empty list, a folder would have the device erased.
+  RunCases({KorbandUnderWine() ? "\\\\.\\COM99" : "/dev/no-such-port"}, {FileFaults({}, false)[1]});
 }
 
 TEST(DispVer, BlockSizeOver1024IsRefused) {
@@ -237,6 +241,9 @@ TEST(SetCRC, RefusedFilesAreLeftExactlyAsTheyWere) {
 }
 
 TEST(SetCRC, ReadOnlyFileCannotBeStamped) {
+  if (!UnprivilegedRunsPossible()) {
+    GTEST_SKIP() << "needs a run as an ordinary user";
+  }
   TempDir Dir;
   Dir.Write("RO.BLK", Firmware(0x1000, 1, 64, "ro"));
   chmod(Dir.Path("RO.BLK").c_str(), 0444);
@@ -313,6 +320,9 @@ TEST(DispReg, ListOrderDecidesBetweenTouchingFiles) {
 }
 
 TEST(DispReg, ReadOnlyFilesCanBeViewed) {
+  if (!UnprivilegedRunsPossible()) {
+    GTEST_SKIP() << "needs a run as an ordinary user";
+  }
   TempDir Dir;
   Dir.Write("RO.BLK", BlockFile({{0x1000, Bytes(16, 0)}}));
   chmod(Dir.Path("RO.BLK").c_str(), 0444);

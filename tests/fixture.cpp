@@ -1,12 +1,15 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -124,6 +127,20 @@ Bytes TempDir::Read(const std::string& Name) const {
   return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
+std::string WriteDosPathFile(const TempDir& Dir, const std::string& Folder, const std::string& Name,
+                             const Bytes& Content) {
+  if (!KorbandUnderWine()) {
+    const std::string Path = "C:\\" + Folder + "\\" + Name;
+    Dir.Write(Path, Content);
+    return Path;
+  }
+  fs::create_directories(Dir.Path(Folder));
+  Dir.Write(Folder + "/" + Name, Content);
+  std::string Path = "Z:" + Dir.Path(Folder + "/" + Name);
+  std::replace(Path.begin(), Path.end(), '/', '\\');
+  return Path;
+}
+
 std::vector<std::string> RunResult::Lines() const {
   std::vector<std::string> Result;
   std::istringstream In(Output);
@@ -133,17 +150,15 @@ std::vector<std::string> RunResult::Lines() const {
   return Result;
 }
 
-namespace {
-
-[[noreturn]] void ExecChild(const std::string& Program, const std::vector<std::string>& Words,
-                            const RunOptions& Options, int OutFd, int InFd) {
+[[noreturn]] void ExecChild(const std::string& Program, const std::vector<std::string>& Words, const std::string& Dir,
+                            bool bUnprivileged, int InFd, int OutFd) {
   dup2(InFd, STDIN_FILENO);
   dup2(OutFd, STDOUT_FILENO);
   dup2(OutFd, STDERR_FILENO);
-  if (!Options.Dir.empty() && chdir(Options.Dir.c_str()) != 0) {
+  if (!Dir.empty() && chdir(Dir.c_str()) != 0) {
     _exit(126);
   }
-  if (Options.bUnprivileged && geteuid() == 0) {
+  if (bUnprivileged && geteuid() == 0) {
     constexpr gid_t Nogroup = 65534;
     constexpr uid_t Nobody = 65534;
     if (setgid(Nogroup) != 0 || setuid(Nobody) != 0) {
@@ -158,6 +173,8 @@ namespace {
   execv(Program.c_str(), Argv.data());
   _exit(127);
 }
+
+namespace {
 
 int InputFd(const std::string& Input, const TempDir& Scratch) {
   if (Input.empty()) {
@@ -207,7 +224,7 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
   const int InFd = InputFd(Options.Input, Scratch);
   const pid_t Child = fork();
   if (Child == 0) {
-    ExecChild(Program, Words, Options, Pipe[1], InFd);
+    ExecChild(Program, Words, Options.Dir, Options.bUnprivileged, InFd, Pipe[1]);
   }
   close(Pipe[1]);
   close(InFd);
@@ -220,8 +237,80 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
   return Result;
 }
 
+bool KorbandUnderWine() { return *KORBAND_RUNNER != '\0'; }
+
+bool UnprivilegedRunsPossible() { return !KorbandUnderWine() || geteuid() != 0; }
+
+std::string KorbandProgram() { return KorbandUnderWine() ? KORBAND_RUNNER : KORBAND_EXE; }
+
+std::vector<std::string> KorbandWords(const std::vector<std::string>& Words) {
+  std::vector<std::string> All;
+  if (KorbandUnderWine()) {
+    All.push_back(KORBAND_EXE);
+  }
+  All.insert(All.end(), Words.begin(), Words.end());
+  return All;
+}
+
+std::string PlainLog(const std::string& Output) {
+  if (!KorbandUnderWine()) {
+    return Output;
+  }
+  std::string Lines;
+  for (size_t i = 0; i < Output.size(); ++i) {
+    if (Output[i] == '\r' && i + 1 < Output.size() && Output[i + 1] == '\n') {
+      continue;
+    }
+    if (Output[i] == '\n' && (i == 0 || Output[i - 1] != '\r')) {
+      ADD_FAILURE() << "line end without CR at byte " << i << " of:\n" << Output;
+    }
+    Lines += Output[i];
+  }
+  return Lines;
+}
+
 RunResult RunKorband(const std::vector<std::string>& Words, const RunOptions& Options) {
-  return RunProgram(KORBAND_EXE, Words, Options);
+  RunResult Result = RunProgram(KorbandProgram(), KorbandWords(Words), Options);
+  Result.Output = PlainLog(Result.Output);
+  return Result;
+}
+
+namespace {
+
+// Wine's COM ports are the links in the prefix's dosdevices folder; these
+// numbers are left to the tests.
+constexpr int FirstTestCom = 10;
+constexpr int LastTestCom = 250;
+
+std::string WinePrefix() {
+  const char* Prefix = std::getenv("WINEPREFIX");
+  const char* Home = std::getenv("HOME");
+  return Prefix != nullptr ? Prefix : std::string(Home != nullptr ? Home : "") + "/.wine";
+}
+
+}  // namespace
+
+PortName::PortName(const std::string& Device) : Word(Device) {
+  if (!KorbandUnderWine()) {
+    return;
+  }
+  // Taking a free number is one symlink call, so tests running at the same
+  // time never share a port.
+  for (int Com = FirstTestCom; Com <= LastTestCom; ++Com) {
+    const std::string Candidate = WinePrefix() + "/dosdevices/com" + std::to_string(Com);
+    if (symlink(Device.c_str(), Candidate.c_str()) == 0) {
+      Link = Candidate;
+      Word = "\\\\.\\COM" + std::to_string(Com);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no free COM port in " << WinePrefix();
+}
+
+PortName::~PortName() {
+  if (!Link.empty()) {
+    unlink(Link.c_str());
+  }
 }
 
 std::vector<std::string> BannerLines() {

@@ -50,6 +50,13 @@ struct TempDir {
   std::string Root;
 };
 
+// Writes a file that the program under test opens through a path with a
+// drive letter and backslashes, and returns that path: on Linux the whole
+// path is one file name in Dir ("C:\\IMG\\noext"); korband.exe under wine
+// reaches Dir/Folder/Name through drive Z:, which wine maps to "/".
+std::string WriteDosPathFile(const TempDir& Dir, const std::string& Folder, const std::string& Name,
+                             const Bytes& Content);
+
 struct RunResult {
   int Status = -1;          // exit status, or 128 + signal
   std::string Output;       // standard output and error, as written
@@ -66,11 +73,48 @@ struct RunOptions {
 // Options for a run in Dir.
 RunOptions In(const std::string& Dir);
 
+// In a forked child: standard input from InFd, output and errors to OutFd,
+// the working folder and (when bUnprivileged and root) the user changed,
+// then the program run with the words.
+[[noreturn]] void ExecChild(const std::string& Program, const std::vector<std::string>& Words, const std::string& Dir,
+                            bool bUnprivileged, int InFd, int OutFd);
+
 // Runs a program with the words; output goes to a pipe (not a terminal).
 RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Words, const RunOptions& Options);
 
-// Runs the korband program under test.
+// Runs the korband program under test: the Linux program built beside the
+// tests, or korband.exe under wine (its output read through PlainLog).
 RunResult RunKorband(const std::vector<std::string>& Words, const RunOptions& Options);
+
+// true when the program under test is korband.exe run by wine.
+bool KorbandUnderWine();
+
+// The program that runs korband with Words, and the words it is given: the
+// Linux program, or wine with the path of korband.exe in front.
+std::string KorbandProgram();
+std::vector<std::string> KorbandWords(const std::vector<std::string>& Words);
+
+// korband's output to a pipe or a file as the Linux program writes it: from
+// korband.exe every line must end in CR LF, read as "\n".
+std::string PlainLog(const std::string& Output);
+
+// The port word that names the serial device at Device: Device itself, or
+// under wine a COM port of the wine prefix linked to it ("\\.\COM12"),
+// unlinked at the end of the test.
+struct PortName {
+  explicit PortName(const std::string& Device);
+  ~PortName();
+  PortName(const PortName&) = delete;
+  PortName& operator=(const PortName&) = delete;
+
+  std::string Word;
+  std::string Link;  // the dosdevices link under wine
+};
+
+// false when runs as an ordinary user cannot be made: as root the fixture
+// becomes nobody for them, and wine refuses a prefix nobody does not own
+// (the wine suite is then run as an ordinary user).
+bool UnprivilegedRunsPossible();
 
 // The banner lines every run begins with.
 std::vector<std::string> BannerLines();

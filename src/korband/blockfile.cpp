@@ -161,14 +161,39 @@ std::string InfoText(const T_BLK* pBlk, uint32_t Offset) {
   return Text;
 }
 
+namespace {
+
+[[noreturn]] void NoListFile(const std::string& ConfigName) {
+  WriteText("\n\r    No File : ");
+  WriteText(ConfigName);
+  WriteText("\n\r");
+  EndProcess(EXIT_FILE);
+}
+
+// A folder opens as a stream on some systems, but its first read fails.
+bool Readable(std::FILE* h) {
+  const int Ch = std::getc(h);
+  if (Ch == EOF) {
+    return std::ferror(h) == 0;
+  }
+  std::ungetc(Ch, h);
+  return true;
+}
+
+}  // namespace
+
+// A list that cannot be read is no list: taken as empty, it would have the
+// download erase the device and load nothing.
 T_LIST_FILE OpenList(const std::string& ConfigName) {
   T_LIST_FILE List;
+  List.Name = ConfigName;
   List.h = std::fopen(ConfigName.c_str(), "rb");
+  if (List.h != nullptr && !Readable(List.h)) {
+    std::fclose(List.h);
+    List.h = nullptr;
+  }
   if (List.h == nullptr) {
-    WriteText("\n\r    No File : ");
-    WriteText(ConfigName);
-    WriteText("\n\r");
-    EndProcess(EXIT_FILE);
+    NoListFile(ConfigName);
   }
   return List;
 }
@@ -177,6 +202,9 @@ bool ReadListLine(T_LIST_FILE& List, std::string& ConfigLine) {
   ConfigLine.clear();
   while (!List.bEnd && ConfigLine.size() < MaxListLine) {
     const int Ch = std::getc(List.h);
+    if (Ch == EOF && std::ferror(List.h)) {
+      NoListFile(List.Name);
+    }
     if (Ch == EOF || Ch == CtrlZ) {
       List.bEnd = true;
     } else if (Ch == '\n') {

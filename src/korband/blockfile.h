@@ -98,12 +98,15 @@ std::string InfoText(const T_BLK* pBlk, uint32_t Offset);
 struct T_LIST_FILE {
   std::FILE* h = nullptr;
   bool bEnd = false;  // a Ctrl-Z was met
+  std::string Name;   // as given, for the report of a failed read
 };
 
-// Opens the list, or ends the run with "No File".
+// Opens the list, or ends the run with "No File" (also for a list that
+// cannot be read, such as a folder).
 T_LIST_FILE OpenList(const std::string& ConfigName);
 
-// Reads the next entry of at most 79 characters; false at the end.
+// Reads the next entry of at most 79 characters; false at the end. A read
+// that fails ends the run with "No File".
 bool ReadListLine(T_LIST_FILE& List, std::string& ConfigLine);
 
 // Starts the list again from its first line.

@@ -3,9 +3,13 @@
 #include <cctype>
 #include <string>
 
+#include "korband/download.h"
 #include "korband/filetools.h"
 #include "korband/lifecycle.h"
+#include "korband/link.h"
+#include "korband/monitor.h"
 #include "platform/console.h"
+#include "platform/serialdev.h"
 
 int16_t ForceHighSpeed = 0;
 
@@ -31,6 +35,41 @@ void DispBanner() {
   WriteHeading(Title);
 }
 
+constexpr int16_t NoPort = -1;
+
+// com1 and com2 are the machine's first and second serial port; any other
+// word that names a serial device (on POSIX a path, "/dev/ttyUSB0") is that
+// device.
+int16_t PortWord(std::string_view Word) {
+  if (SameWord(Word, "com1")) {
+    return 0;
+  }
+  if (SameWord(Word, "com2")) {
+    return 1;
+  }
+  if (SerialDeviceWord(Word)) {
+    return NamePortDevice(Word);
+  }
+  return NoPort;
+}
+
+// "M" followed by a port word.
+void RunMonitor(std::string_view Word) {
+  const int16_t Port = !Word.empty() && (Word.front() == 'M' || Word.front() == 'm') ? PortWord(Word.substr(1)) : NoPort;
+  if (Port == NoPort) {
+    DispUsage();
+  }
+  Monitor(Port);
+}
+
+void RunDownload(std::string_view Word, const std::string& ConfigName) {
+  const int16_t Port = PortWord(Word);
+  if (Port == NoPort) {
+    DispUsage();
+  }
+  Download(Port, ConfigName);
+}
+
 void RunFileCommand(std::string_view Word, const std::string& ConfigName) {
   if (SameWord(Word, "DispVer")) {
     DispVer(ConfigName);
@@ -39,7 +78,7 @@ void RunFileCommand(std::string_view Word, const std::string& ConfigName) {
   } else if (SameWord(Word, "DispReg")) {
     DispReg(ConfigName);
   } else {
-    DispUsage();
+    RunDownload(Word, ConfigName);
   }
 }
 
@@ -66,8 +105,13 @@ void RunCommandLine(int argc, char** argv) {
   DispBanner();
   ForceHighSpeed = 0;
   const int Words = argc - 1;
-  if (Words == 2) {
+  if (Words == 1) {
+    RunMonitor(argv[1]);
+  } else if (Words == 2) {
     RunFileCommand(argv[1], argv[2]);
+  } else if (Words == 3) {
+    ForceHighSpeed = SameWord(argv[3], "High") ? 1 : 0;
+    RunDownload(argv[1], argv[2]);
   } else {
     DispUsage();
   }

@@ -4,19 +4,17 @@
 
 #include "korband/regionmap.h"
 #include "platform/console.h"
+#include "platform/process.h"
+#include "rs232/rs232.h"
 
-void EndProcess(T_EXIT_STATUS Status) { std::exit(Status); }
-
-namespace {
-
-void FlushConsoleHook() { ConsoleFlush(); }
-
-void FreeListMemHook() { FreeListMem(); }
-
-}  // namespace
+void RunExitHooks() {
+  FreeListMem();
+  restore_RS232_status();
+  // Last: whatever the other hooks print still reaches the log.
+  ConsoleFlush();
+}
 
 void InstallExitHooks() {
-  // Runs last: whatever the other hooks print still reaches the log.
-  std::atexit(FlushConsoleHook);
-  std::atexit(FreeListMemHook);
+  std::atexit(RunExitHooks);
+  AddBreakHook(restore_RS232_status);
 }

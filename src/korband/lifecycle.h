@@ -9,8 +9,14 @@ enum T_EXIT_STATUS : int {
 };
 
 // Ends the process through the ordinary exit path, so every exit hook runs.
+// (lifecycle_exit.cpp; the fuzz targets end a run without ending the
+// process.)
 [[noreturn]] void EndProcess(T_EXIT_STATUS Status);
 
-// Registers the exit hooks in the order that makes them run as required:
-// std::atexit runs hooks in reverse, so the last registered runs first.
+// What every end of a run does, in this order: frees the region map, puts
+// the ports back, completes the console's last line.
+void RunExitHooks();
+
+// Has RunExitHooks run at exit (before any hook registered later, such as
+// the keyboard's), and the ports put back on a break.
 void InstallExitHooks();

@@ -18,13 +18,6 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(Ts.tv_sec) * 1000 + Ts.tv_nsec / 1000000;
 }
 
-int32_t TickCount() {
-  // Counted from the first call so that the 32-bit count cannot overflow
-  // within any run.
-  static const int64_t Origin = MonotonicMs();
-  return static_cast<int32_t>((MonotonicMs() - Origin) * 182 / 10000);
-}
-
 void Pause(unsigned Milliseconds) {
   timespec Until = Now();
   Until.tv_sec += Milliseconds / 1000;

@@ -1,10 +1,11 @@
 // The console: all program output and the keyboard go through here.
 //
-// On a terminal, text is shown at once and the cursor is moved with ANSI
-// sequences; the layer tracks the cursor itself (taking the terminal width
-// into account) instead of asking the terminal. On anything else (a file, a
-// pipe, a CI log) it writes a plain log: each line as a terminal would
-// finally show it, "\n" line ends, no escape sequences.
+// On a terminal, text is shown at once. On POSIX the cursor is moved with
+// ANSI sequences and the layer tracks it itself (taking the terminal width
+// into account) instead of asking the terminal; the Windows console is
+// asked and moved through its own API. On anything else (a file, a pipe, a
+// CI log) it writes a plain log: each line as a terminal would finally show
+// it, no escape sequences, "\n" line ends (CR LF on Windows).
 #pragma once
 
 #include <string_view>
@@ -19,7 +20,9 @@ void ClearScreen();
 int CursorColumn();
 int CursorRow();
 
-// The next text is written from (Column, Row).
+// The next text is written from (Column, Row). The move itself may be held
+// back until that text (or ConsoleFlush), so that a redraw in place goes
+// out in one piece.
 void MoveCursor(int Column, int Row);
 
 // Writes text at the cursor; a line feed moves to the start of the next line.

@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/consolelog.h"
 #include "platform/process.h"
 
 namespace {
@@ -21,16 +20,12 @@ constexpr int TabWidth = 8;
 bool bTerminal = false;
 int Width = DefaultWidth;
 
-// The cursor as tracked; columns and rows count from 1.
+// The terminal's cursor as tracked; columns and rows count from 1.
 int Column = 1;
 int Row = 1;
 // A terminal leaves the cursor on the last column after writing there and
 // wraps only when the next character arrives.
 bool bPendingWrap = false;
-
-// Plain log: the line being built, overwritten where the cursor moves back.
-std::string LogLine;
-enum class T_ESC_STATE { None, Escape, Sequence } EscState = T_ESC_STATE::None;
 
 std::string Out;
 
@@ -54,70 +49,6 @@ void WriteAll(const char* Data, size_t Length) {
 void FlushOut() {
   WriteAll(Out.data(), Out.size());
   Out.clear();
-}
-
-void EndLogLine() {
-  const size_t Last = LogLine.find_last_not_of(' ');
-  LogLine.erase(Last == std::string::npos ? 0 : Last + 1);
-  Out += LogLine;
-  Out += '\n';
-  LogLine.clear();
-}
-
-void PutLogChar(char Ch) {
-  const size_t At = static_cast<size_t>(Column - 1);
-  if (LogLine.size() <= At) {
-    LogLine.resize(At + 1, ' ');
-  }
-  LogLine[At] = Ch;
-  ++Column;
-}
-
-// Escape sequences received by the monitor have no place in a log.
-bool SkipEscape(unsigned char Ch) {
-  switch (EscState) {
-    case T_ESC_STATE::Escape:
-      EscState = Ch == '[' ? T_ESC_STATE::Sequence : T_ESC_STATE::None;
-      return true;
-    case T_ESC_STATE::Sequence:
-      if (Ch >= 0x40 && Ch <= 0x7E) {
-        EscState = T_ESC_STATE::None;
-      }
-      return true;
-    case T_ESC_STATE::None:
-      if (Ch == 0x1B) {
-        EscState = T_ESC_STATE::Escape;
-        return true;
-      }
-      return false;
-  }
-  return false;
-}
-
-void LogChar(unsigned char Ch) {
-  if (SkipEscape(Ch)) {
-    return;
-  }
-  switch (Ch) {
-    case '\n':
-      EndLogLine();
-      Column = 1;
-      ++Row;
-      return;
-    case '\r':
-      Column = 1;
-      return;
-    case '\b':
-      Column = Column > 1 ? Column - 1 : 1;
-      return;
-    case '\t':
-      Column = ((Column - 1) / TabWidth + 1) * TabWidth + 1;
-      return;
-    default:
-      if (Ch >= 0x20 && Ch != 0x7F) {
-        PutLogChar(static_cast<char>(Ch));
-      }
-  }
 }
 
 bool IsUtf8Continuation(unsigned char Ch) { return (Ch & 0xC0) == 0x80; }
@@ -193,8 +124,8 @@ void ConsoleInit() {
 void ClearScreen() {
   if (bTerminal) {
     Out += "\x1b[H\x1b[2J";
-  } else if (!LogLine.empty()) {
-    EndLogLine();
+  } else {
+    LogClearScreen(Out);
   }
   Column = 1;
   Row = 1;
@@ -216,72 +147,53 @@ void SettleWrap() {
 }
 
 int CursorColumn() {
+  if (!bTerminal) {
+    return LogColumn();
+  }
   SettleWrap();
   return Column;
 }
 
 int CursorRow() {
+  if (!bTerminal) {
+    return LogRow();
+  }
   SettleWrap();
   return Row;
 }
 
 void MoveCursor(int NewColumn, int NewRow) {
-  NewColumn = std::max(1, bTerminal ? std::min(NewColumn, Width) : NewColumn);
-  if (bTerminal) {
-    AppendMove('A', Row - NewRow);
-    AppendMove('B', NewRow - Row);
-    Out += '\r';
-    AppendMove('C', NewColumn - 1);
-    Row = NewRow;
+  if (!bTerminal) {
+    LogMoveCursor(NewColumn, NewRow, Out);
     FlushOut();
-  } else {
-    // A log cannot take back lines already written; it only moves forward.
-    for (; Row < NewRow; ++Row) {
-      EndLogLine();
-    }
-    FlushOut();
+    return;
   }
+  NewColumn = std::max(1, std::min(NewColumn, Width));
+  AppendMove('A', Row - NewRow);
+  AppendMove('B', NewRow - Row);
+  Out += '\r';
+  AppendMove('C', NewColumn - 1);
+  Row = NewRow;
   Column = NewColumn;
   bPendingWrap = false;
+  // Held back until the next text: a redraw in place (spinner, progress)
+  // then reaches the terminal in one write.
 }
 
 void WriteText(std::string_view Text) {
-  for (const char Ch : Text) {
-    if (bTerminal) {
+  if (bTerminal) {
+    for (const char Ch : Text) {
       TerminalChar(static_cast<unsigned char>(Ch));
-    } else {
-      LogChar(static_cast<unsigned char>(Ch));
     }
+  } else {
+    LogText(Text, Out);
   }
   FlushOut();
 }
 
-void PrintF(const char* Format, ...) {
-  char Small[256];
-  va_list Args;
-  va_start(Args, Format);
-  va_list Again;
-  va_copy(Again, Args);
-  const int Length = std::vsnprintf(Small, sizeof Small, Format, Args);
-  va_end(Args);
-  if (Length < 0) {
-    va_end(Again);
-    return;
-  }
-  if (static_cast<size_t>(Length) < sizeof Small) {
-    WriteText(std::string_view(Small, static_cast<size_t>(Length)));
-  } else {
-    std::string Large(static_cast<size_t>(Length) + 1, '\0');
-    std::vsnprintf(Large.data(), Large.size(), Format, Again);
-    Large.pop_back();
-    WriteText(Large);
-  }
-  va_end(Again);
-}
-
 void ConsoleFlush() {
-  if (!bTerminal && !LogLine.empty()) {
-    EndLogLine();
+  if (!bTerminal) {
+    LogEndPartialLine(Out);
   }
   FlushOut();
 }

@@ -159,34 +159,61 @@ void QueueReply(const T_REPLY& Reply, int64_t ArriveNs) {
   }
 }
 
-void TakeHostByte() {
-  const T_RX_BYTE In = RingPop(Rx);
-  LogWireByte(T_DIRECTION::FromHost, In.Byte);
-  QueueReply(HandleHostByte(In.Byte), In.ArriveNs);
-}
-
-// A host that does not read loses what overflows its input, as behind a
-// real UART; the device never waits for it.
-void SendReplyByte() {
-  const T_TX_ITEM Item = RingPop(Tx).Item;
-  if (Item.Kind == T_TX_KIND::HangUp) {
-    HangUp();
-    return;
-  }
-  if (write(Line.hPort, &Item.Byte, 1) < 0 && errno != EAGAIN && errno != EINTR) {
-    LoseLine("writing the line failed");
-    return;
-  }
-  LogWireByte(T_DIRECTION::FromDevice, Item.Byte);
-  if (Item.Kind == T_TX_KIND::ThenHigh) SwitchToHigh();
-}
-
 // A host byte is taken in only while its replies fit behind those waiting.
 bool HostByteDue(int64_t Now) {
   return Rx.Count > 0 && Tx.Count + MaxRepliesPerByte <= TxCapacity && RingAt(Rx, 0).ArriveNs <= Now;
 }
 
 bool ReplyByteDue(int64_t Now) { return Tx.Count > 0 && RingAt(Tx, 0).DueNs <= Now; }
+
+// The host byte that is due comes before the next reply byte.
+bool HostByteFirst(int64_t Now) {
+  return HostByteDue(Now) && (Tx.Count == 0 || RingAt(Rx, 0).ArriveNs <= RingAt(Tx, 0).DueNs);
+}
+
+// The host bytes that have arrived, up to the one that may bring an answer
+// (the end of a frame, a command), are taken in one go: an image of a
+// thousand bytes costs one call, not a thousand.
+void TakeHostBytes(int64_t Now) {
+  const size_t Most = std::min(BytesBeforeReply(), Rx.Count);
+  uint8_t Bytes[RxCapacity];
+  size_t Count = 0;
+  int64_t LastNs = 0;
+  while (Count < Most && (Count == 0 || HostByteFirst(Now))) {
+    const T_RX_BYTE In = RingPop(Rx);
+    Bytes[Count++] = In.Byte;
+    LastNs = In.ArriveNs;
+  }
+  for (size_t i = 0; i < Count; ++i) LogWireByte(T_DIRECTION::FromHost, Bytes[i]);
+  QueueReply(HandleHostBytes(Bytes, Count), LastNs);
+}
+
+// Reply bytes due together (unpaced, both ACKs of a frame) go out in one
+// write, back to back as from a UART, up to a speed change or a host byte
+// that comes first. A host that does not read loses what overflows its
+// input, as behind a real UART; the device never waits for it.
+void SendReplyBytes(int64_t Now) {
+  if (RingAt(Tx, 0).Item.Kind == T_TX_KIND::HangUp) {
+    RingPop(Tx);
+    HangUp();
+    return;
+  }
+  uint8_t Bytes[TxCapacity];
+  size_t Count = 0;
+  T_TX_KIND Last = T_TX_KIND::Plain;
+  while (Last == T_TX_KIND::Plain && ReplyByteDue(Now) && RingAt(Tx, 0).Item.Kind != T_TX_KIND::HangUp &&
+         (Count == 0 || !HostByteFirst(Now))) {
+    const T_TX_ITEM Item = RingPop(Tx).Item;
+    Bytes[Count++] = Item.Byte;
+    Last = Item.Kind;
+  }
+  if (write(Line.hPort, Bytes, Count) < 0 && errno != EAGAIN && errno != EINTR) {
+    LoseLine("writing the line failed");
+    return;
+  }
+  for (size_t i = 0; i < Count; ++i) LogWireByte(T_DIRECTION::FromDevice, Bytes[i]);
+  if (Last == T_TX_KIND::ThenHigh) SwitchToHigh();
+}
 
 }  // namespace
 
@@ -234,12 +261,10 @@ bool RepliesSent() { return Tx.Count == 0; }
 
 void RunDueEvents(int64_t Now) {
   while (LineOpen()) {
-    const bool bHost = HostByteDue(Now);
-    const bool bReply = ReplyByteDue(Now);
-    if (bHost && (!bReply || RingAt(Rx, 0).ArriveNs <= RingAt(Tx, 0).DueNs)) {
-      TakeHostByte();
-    } else if (bReply) {
-      SendReplyByte();
+    if (HostByteFirst(Now)) {
+      TakeHostBytes(Now);
+    } else if (ReplyByteDue(Now)) {
+      SendReplyBytes(Now);
     } else {
       return;
     }

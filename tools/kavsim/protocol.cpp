@@ -168,6 +168,12 @@ T_REPLY HandleHostByte(uint8_t Byte) {
   return Reply;
 }
 
+T_REPLY HandleHostBytes(const uint8_t* Bytes, size_t Count) {
+  T_REPLY Reply;
+  for (size_t i = 0; i < Count; ++i) Reply = HandleHostByte(Bytes[i]);
+  return Reply;
+}
+
 size_t BytesBeforeReply() {
   switch (Phase) {
     case T_PHASE::Length:

@@ -52,6 +52,10 @@ extern T_DEVICE Device;
 
 T_REPLY HandleHostByte(uint8_t Byte);
 
+// The same for a run of bytes of which only the last may bring an answer
+// (no more than BytesBeforeReply); the answer to the run.
+T_REPLY HandleHostBytes(const uint8_t* Bytes, size_t Count);
+
 // How many more host bytes the device takes in before it may answer; the
 // line need not wake up for the bytes before that one.
 size_t BytesBeforeReply();

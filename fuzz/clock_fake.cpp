@@ -1,0 +1,14 @@
+// A clock that moves only when the program waits: a wait costs no real
+// time, so a fuzz input that runs into every time limit still runs fast.
+#include "fake_device.h"
+#include "platform/clock.h"
+
+namespace {
+int64_t NowMs = 0;
+}  // namespace
+
+void AdvanceClock(int64_t Ms) { NowMs += Ms; }
+
+int64_t MonotonicMs() { return NowMs; }
+
+void Pause(unsigned Milliseconds) { AdvanceClock(Milliseconds); }

@@ -1,0 +1,26 @@
+// The serial device and the keyboard the fuzz targets give the program: a
+// device that answers from a script or acknowledges everything, on a clock
+// that moves only when the program waits (clock_fake.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using T_BYTES = std::vector<uint8_t>;
+
+// Each time the program waits for the device, the device sends the next
+// piece of Script: a length byte, then that many bytes (0: nothing this
+// time; 0xFF: the device hangs up instead). When the script is used up, the
+// device stays silent and the keyboard's input ends.
+void ScriptDevice(const uint8_t* Script, size_t Size);
+
+// Two ACKs for every write of the program: enough for every wait of a
+// download, whatever the program does.
+void AckingDevice();
+
+// Every byte the program wrote to the device since the last set-up.
+const T_BYTES& DeviceReceived();
+
+// Moves the clock on.
+void AdvanceClock(int64_t Ms);

@@ -1,0 +1,54 @@
+// What the fuzz targets share: a folder of their own to work in, runs of the
+// program's command line that end in the harness instead of ending the
+// process, and models of what the program promises to do with a file set.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fake_device.h"
+
+// Creates the target's own folder, removed at exit, and the program's
+// output (/dev/null until ShowOnTerminal). Call once, from
+// LLVMFuzzerInitialize. The working folder stays as it is, for the
+// fuzzer's own files.
+void MakeSandbox();
+
+// From now on the program writes to a terminal (whose screen is thrown
+// away after each run) or to a file.
+void ShowOnTerminal(bool bTerminal);
+
+// The path of a file in the folder.
+std::string InSandbox(const std::string& Name);
+
+// A list file in the folder naming the files (in the folder) in order.
+void WriteList(const std::string& Name, const std::vector<std::string>& Files);
+
+// Files in the folder.
+void WriteFile(const std::string& Name, const T_BYTES& Content);
+T_BYTES ReadFile(const std::string& Name);
+
+// Runs "korband Words..." as main does and returns the exit status. Files a
+// run left open when it ended early are closed, as the process end would.
+int RunKorband(const std::vector<std::string>& Words);
+
+// The bytes a download of the files sends to the device, or false when a
+// file must be refused for what it holds itself: not a sequence of whole
+// blocks, a block over 1024 bytes, or a stored checksum that does not match.
+// (Overlaps are not modelled: a file set can be refused for them as well.)
+bool DownloadBytes(const std::vector<T_BYTES>& Files, bool bHigh, T_BYTES& Out);
+
+// The blocks of a file cover it exactly (no block cut short), whatever their
+// sizes.
+bool WholeBlocks(const T_BYTES& File);
+
+// The file with its checksum stamped, or false when it has no information
+// record to take it.
+bool Stamped(const T_BYTES& File, T_BYTES& Out);
+
+// The file set of the download tests: a boot file and a parameter file.
+T_BYTES BootFile();
+T_BYTES ParamFile();
+
+// Reports a broken promise; the fuzzer keeps the input as a crash.
+[[noreturn]] void Fault(const char* What);

@@ -1,0 +1,159 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fake_device.h"
+#include "platform/serialdev.h"
+
+struct T_SERIAL_DEV {
+  bool bOpen = false;
+};
+
+namespace {
+
+constexpr uint8_t ACK = 0x06;
+constexpr uint8_t HangUpPiece = 0xFF;
+
+T_SERIAL_DEV Dev;
+const char* FaultText = "";
+
+struct T_SESSION {
+  const uint8_t* Script = nullptr;
+  size_t Left = 0;
+  bool bAcking = false;
+  bool bHungUp = false;
+  T_BYTES Pending;   // sent by the device, not yet read
+  T_BYTES Received;  // written by the program
+  int hKeys = -1;    // the keyboard's writing end, open while keys may come
+};
+
+T_SESSION Session;
+
+// Standard input is a pipe with nothing in it: no key until it is closed.
+void OpenKeyboard() {
+  if (Session.hKeys >= 0) {
+    close(Session.hKeys);
+  }
+  int Pipe[2];
+  if (pipe(Pipe) != 0) {
+    std::perror("pipe");
+    std::abort();
+  }
+  dup2(Pipe[0], STDIN_FILENO);
+  close(Pipe[0]);
+  Session.hKeys = Pipe[1];
+}
+
+void EndKeyboard() {
+  if (Session.hKeys >= 0) {
+    close(Session.hKeys);
+    Session.hKeys = -1;
+  }
+}
+
+void StartSession(const uint8_t* Script, size_t Size, bool bAcking) {
+  Session.Script = Script;
+  Session.Left = Size;
+  Session.bAcking = bAcking;
+  Session.bHungUp = false;
+  Session.Pending.clear();
+  Session.Received.clear();
+  Dev.bOpen = false;
+  OpenKeyboard();
+}
+
+// The device's next piece, if the script has one.
+void SendNextPiece() {
+  if (Session.Left == 0) {
+    return;
+  }
+  const uint8_t Length = *Session.Script++;
+  --Session.Left;
+  if (Length == HangUpPiece) {
+    Session.bHungUp = true;
+    return;
+  }
+  const size_t Count = Length < Session.Left ? Length : Session.Left;
+  Session.Pending.insert(Session.Pending.end(), Session.Script, Session.Script + Count);
+  Session.Script += Count;
+  Session.Left -= Count;
+}
+
+}  // namespace
+
+void ScriptDevice(const uint8_t* Script, size_t Size) { StartSession(Script, Size, false); }
+
+void AckingDevice() { StartSession(nullptr, 0, true); }
+
+const T_BYTES& DeviceReceived() { return Session.Received; }
+
+// The port words of the POSIX build.
+const char* SerialPortPath(int ComNr) { return ComNr == 0 ? "/dev/ttyS0" : "/dev/ttyS1"; }
+
+bool SerialDeviceWord(std::string_view Word) { return !Word.empty() && Word.front() == '/'; }
+
+T_SERIAL_DEV* SerialOpen(const char*) {
+  Dev.bOpen = true;
+  return &Dev;
+}
+
+bool SerialSetLine(T_SERIAL_DEV*, uint32_t, int, int, T_SERIAL_PARITY) { return true; }
+
+void SerialFlushInput(T_SERIAL_DEV*) { Session.Pending.clear(); }
+
+long SerialRead(T_SERIAL_DEV*, uint8_t* Buf, size_t Max) {
+  if (Session.bHungUp) {
+    FaultText = "the device hung up";
+    return -1;
+  }
+  const size_t Count = Max < Session.Pending.size() ? Max : Session.Pending.size();
+  std::copy_n(Session.Pending.begin(), Count, Buf);
+  Session.Pending.erase(Session.Pending.begin(), Session.Pending.begin() + static_cast<long>(Count));
+  return static_cast<long>(Count);
+}
+
+bool SerialWrite(T_SERIAL_DEV*, const uint8_t* Data, size_t Count, int) {
+  if (Session.bHungUp) {
+    FaultText = "Input/output error";
+    return false;
+  }
+  Session.Received.insert(Session.Received.end(), Data, Data + Count);
+  if (Session.bAcking) {
+    Session.Pending.insert(Session.Pending.end(), {ACK, ACK});
+  }
+  return true;
+}
+
+T_SERIAL_WAIT SerialWait(T_SERIAL_DEV*, int TimeoutMs, bool bKeys) {
+  if (Session.Pending.empty()) {
+    SendNextPiece();
+  }
+  // Silence does not end a wait without a time limit; the next piece does.
+  while (TimeoutMs < 0 && Session.Pending.empty() && !Session.bHungUp && Session.Left > 0) {
+    SendNextPiece();
+  }
+  if (Session.bHungUp) {
+    FaultText = "the device hung up";
+    return SERIAL_FAULT;
+  }
+  if (!Session.Pending.empty()) {
+    return SERIAL_DATA;
+  }
+  if (bKeys) {
+    EndKeyboard();
+    return SERIAL_KEY;
+  }
+  if (TimeoutMs < 0) {
+    std::fprintf(stderr, "fuzz: the program waits without a time limit for a device that sends nothing\n");
+    std::abort();
+  }
+  AdvanceClock(TimeoutMs);
+  return SERIAL_TIMEOUT;
+}
+
+void SerialRestore(T_SERIAL_DEV* pDev) { pDev->bOpen = false; }
+
+const char* SerialFault() { return FaultText; }

@@ -1,0 +1,5 @@
+#include <cstdlib>
+
+#include "korband/lifecycle.h"
+
+void EndProcess(T_EXIT_STATUS Status) { std::exit(Status); }

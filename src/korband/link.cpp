@@ -1,0 +1,116 @@
+#include "korband/link.h"
+
+#include <algorithm>
+
+#include "korband/lifecycle.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "rs232/rs232.h"
+
+namespace {
+
+constexpr char LiveSign[] = "|/-\\";
+constexpr int64_t SpinnerMs = 100;
+constexpr unsigned SettleMs = 100;
+constexpr uint8_t BlkRequest = 0x44;
+
+// A unit is 20 ticks at 18.2 ticks per second.
+int64_t TimeOutMs(int16_t TimeOut) { return static_cast<int64_t>(TimeOut) * 20 * 10000 / 182; }
+
+void PutBE32(uint8_t* p, uint32_t Value) {
+  for (int i = 0; i < 4; ++i) {
+    p[i] = static_cast<uint8_t>(Value >> (8 * (3 - i)));
+  }
+}
+
+}  // namespace
+
+int16_t NamePortDevice(std::string_view Path) {
+  setRS232path(Path);
+  return RS232_NAMED_PORT;
+}
+
+void InitPort(int16_t Port) {
+  initCom(Port, 4, 4, 1, 1);
+  Pause(SettleMs);
+  DrainPort(Port);
+}
+
+void SetHighSpeed(int16_t Port) { initCom(Port, 6, 4, 1, 1); }
+
+int16_t ReadByte(int16_t Port) { return testRS232char(Port) ? getRS232(Port) : -1; }
+
+void DrainPort(int16_t Port) {
+  while (ReadByte(Port) != -1) {
+  }
+}
+
+void WriteStr(int16_t Port, const uint8_t* Str, int16_t Size) { sendRS232buffer(Port, Str, Size); }
+
+void WriteByte(int16_t Port, uint8_t Byte) { WriteStr(Port, &Byte, 1); }
+
+int16_t WaitForChar(int16_t Port, int16_t TimeOut) {
+  const int X = CursorColumn();
+  const int Y = CursorRow();
+  const int64_t Start = MonotonicMs();
+  const int64_t Deadline = Start + TimeOutMs(TimeOut);
+  int16_t Ret = -1;
+  unsigned i = 0;
+  // The spinner appears once the wait has lasted a frame: a reply that
+  // comes sooner leaves the terminal alone.
+  int64_t NextFrame = Start + SpinnerMs;
+  for (int64_t Now = Start; Now < Deadline && Ret == -1; Now = MonotonicMs()) {
+    if (Now >= NextFrame) {
+      MoveCursor(X, Y);
+      ++i;
+      PrintF(" %c", LiveSign[i & 3]);
+      NextFrame = Now + SpinnerMs;
+    }
+    Ret = ReadByte(Port);
+    if (Ret == -1) {
+      waitRS232(Port, static_cast<int32_t>(std::min(NextFrame, Deadline) - Now), false);
+    }
+  }
+  // Nothing to erase when the reply came before the first frame.
+  if (i > 0 || Ret == -1) {
+    MoveCursor(X, Y);
+    WriteText("  ");
+    MoveCursor(X, Y);
+  }
+  return Ret;
+}
+
+void WaitForACK(int16_t Port) {
+  const int16_t ch = WaitForChar(Port, AckTimeOut);
+  if (ch == ACK) {
+    return;
+  }
+  if (ch == -1) {
+    WriteText("\n\r\n\r    TIMEOUT !!!");
+    PrintInfo(Port);
+  } else {
+    PrintF("\n\r\n\r    BAD CHAR !!!%d%c", ch, ch);
+  }
+  EndProcess(EXIT_FILE);
+}
+
+void WaitForPortOrKey(int16_t Port) { waitRS232(Port, -1, true); }
+
+int16_t SendBlk(int16_t Port, const T_BLK* pBlk) {
+  // Length, image and checksum go out as one piece: the same bytes in the
+  // same order as sent one by one, in fewer writes.
+  uint8_t Frame[4 + BlkHeaderSize + MaxBlkSize + 2];
+  const uint32_t Size = std::min(pBlk->Size, MaxBlkSize);
+  const uint32_t TempSize = Size + BlkHeaderSize;
+  PutBE32(Frame, TempSize);
+  EncodeBlkHeader(pBlk, Frame + 4);
+  std::copy_n(pBlk->Data, Size, Frame + 4 + BlkHeaderSize);
+  Frame[4 + TempSize] = static_cast<uint8_t>(pBlk->CRC >> 8);
+  Frame[4 + TempSize + 1] = static_cast<uint8_t>(pBlk->CRC);
+  WriteByte(Port, BlkRequest);
+  WaitForACK(Port);
+  WriteStr(Port, Frame, static_cast<int16_t>(4 + TempSize + 2));
+  WaitForACK(Port);
+  WaitForACK(Port);
+  return 0;
+}

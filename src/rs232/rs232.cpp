@@ -1,0 +1,162 @@
+#include "rs232/rs232.h"
+
+#include <algorithm>
+
+#include "korband/lifecycle.h"
+#include "platform/console.h"
+#include "platform/serialdev.h"
+
+T_HW_PARAM HW_PARAM[RS232_PORTS] = {{SerialPortPath(0)}, {SerialPortPath(1)}, {""}};
+T_RING_BUF RingBuf[RS232_PORTS];
+T_RS232_STATUS RS232Status[RS232_PORTS];
+
+namespace {
+
+constexpr uint16_t RingCapacity = RingSize - 1;
+
+// A full device queue drains at the line rate; a device that takes nothing
+// for this long is stuck, not slow.
+constexpr int WriteStallMs = 5000;
+
+constexpr uint32_t Speeds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr T_SERIAL_PARITY Parities[] = {PARITY_NONE, PARITY_ODD, PARITY_EVEN};
+
+// Runs before main, as the start-up hook.
+[[maybe_unused]] const bool bBackUpCleared = (InitBackUpStruc(), true);
+
+int16_t Code(int16_t Value, int16_t Count) { return static_cast<int16_t>(std::clamp<int16_t>(Value, 1, Count) - 1); }
+
+[[noreturn]] void PortError() {
+  WriteText("\n\r\n\r    PORT ERROR !!! ");
+  WriteText(SerialFault());
+  EndProcess(EXIT_FILE);
+}
+
+uint16_t RingCount(const T_RING_BUF& Ring) { return static_cast<uint16_t>((Ring.in + RingSize - Ring.out) % RingSize); }
+
+// Moves what the device holds into the ring, as much as fits.
+void FillRing(int16_t ComNr) {
+  T_RING_BUF& Ring = RingBuf[ComNr];
+  const uint16_t Room = RingCapacity - RingCount(Ring);
+  if (Room == 0 || RS232Status[ComNr].pDev == nullptr) {
+    return;
+  }
+  uint8_t Arrived[RingCapacity];
+  const long Got = SerialRead(RS232Status[ComNr].pDev, Arrived, Room);
+  if (Got < 0) {
+    PortError();
+  }
+  for (long i = 0; i < Got; ++i) {
+    Ring.Buf[Ring.in] = Arrived[i];
+    Ring.in = static_cast<uint16_t>((Ring.in + 1) % RingSize);
+  }
+}
+
+bool RingEmpty(int16_t ComNr) { return RingBuf[ComNr].in == RingBuf[ComNr].out; }
+
+void SendBytes(int16_t ComNr, const uint8_t* Bytes, size_t Count) {
+  if (Count > 0 && !SerialWrite(RS232Status[ComNr].pDev, Bytes, Count, WriteStallMs)) {
+    PortError();
+  }
+}
+
+}  // namespace
+
+void setRS232path(std::string_view Path) { HW_PARAM[RS232_NAMED_PORT].DevPath = Path; }
+
+void InitBackUpStruc() {
+  for (T_RS232_STATUS& Status : RS232Status) {
+    Status.bInit = 0;
+  }
+}
+
+void save_RS232_status(int16_t ComNr) {
+  T_RS232_STATUS& Status = RS232Status[ComNr];
+  if (Status.bInit) {
+    return;
+  }
+  T_SERIAL_DEV* pDev = SerialOpen(HW_PARAM[ComNr].DevPath.c_str());
+  if (pDev == nullptr) {
+    WriteText("\n\r    Can't open Port : ");
+    WriteText(HW_PARAM[ComNr].DevPath);
+    WriteText(" - ");
+    WriteText(SerialFault());
+    EndProcess(EXIT_FILE);
+  }
+  Status.pDev = pDev;
+  Status.bInit = 1;
+}
+
+void initCom(int16_t ComNr, int16_t Baudr, int16_t D_Bit, int16_t S_Bit, int16_t Parity) {
+  save_RS232_status(ComNr);
+  const int DataBits = 5 + Code(D_Bit, 4);
+  const int StopBits = 1 + Code(S_Bit, 2);
+  if (!SerialSetLine(RS232Status[ComNr].pDev, Speeds[Code(Baudr, 8)], DataBits, StopBits, Parities[Code(Parity, 3)])) {
+    PortError();
+  }
+  clearRS232RXbuffer(ComNr);
+}
+
+void restore_RS232_status() {
+  for (T_RS232_STATUS& Status : RS232Status) {
+    if (Status.bInit) {
+      SerialRestore(Status.pDev);
+    }
+  }
+}
+
+int16_t testRS232char(int16_t ComNr) {
+  if (RingEmpty(ComNr)) {
+    FillRing(ComNr);
+  }
+  return RingEmpty(ComNr) ? 0 : 1;
+}
+
+int16_t getRS232(int16_t ComNr) {
+  while (testRS232char(ComNr) == 0) {
+    waitRS232(ComNr, -1, false);
+  }
+  T_RING_BUF& Ring = RingBuf[ComNr];
+  const uint8_t Byte = Ring.Buf[Ring.out];
+  Ring.out = static_cast<uint16_t>((Ring.out + 1) % RingSize);
+  return Byte;
+}
+
+void sendRS232buffer(int16_t ComNr, const uint8_t* s, int16_t l) {
+  if (l > 0) {
+    SendBytes(ComNr, s, static_cast<size_t>(l));
+  }
+}
+
+void putRS232(int16_t ComNr, int16_t c) {
+  const uint8_t Byte = static_cast<uint8_t>(c);
+  sendRS232buffer(ComNr, &Byte, 1);
+}
+
+void sendRS232str(int16_t ComNr, const char* s) {
+  const std::string_view Text(s);
+  SendBytes(ComNr, reinterpret_cast<const uint8_t*>(Text.data()), Text.size());
+}
+
+void clearRS232RXbuffer(int16_t ComNr) {
+  if (RS232Status[ComNr].pDev != nullptr) {
+    SerialFlushInput(RS232Status[ComNr].pDev);
+  }
+  RingBuf[ComNr].in = 0;
+  RingBuf[ComNr].out = 0;
+}
+
+void PrintInfo(int16_t PortNo) { PrintF("\n in : %u out : %u", RingBuf[PortNo].in, RingBuf[PortNo].out); }
+
+T_RS232_WAIT waitRS232(int16_t ComNr, int32_t TimeoutMs, bool bKeys) {
+  if (!RingEmpty(ComNr)) {
+    return RS232_DATA;
+  }
+  switch (SerialWait(RS232Status[ComNr].pDev, TimeoutMs, bKeys)) {
+    case SERIAL_DATA: return RS232_DATA;
+    case SERIAL_KEY: return RS232_KEY;
+    case SERIAL_TIMEOUT: return RS232_TIMEOUT;
+    case SERIAL_FAULT: break;
+  }
+  PortError();
+}

@@ -1,0 +1,519 @@
+// The download end to end: korband against the device simulator on a
+// pseudo-terminal, with the exchange read back from the simulator's wire log
+// and the image it received.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "terminal.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct File {
+  std::string Name;
+  Bytes Content;
+};
+using FileSet = std::vector<File>;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Hex(const Bytes& Data) {
+  std::string Text;
+  for (const uint8_t Byte : Data) {
+    char Two[4];
+    std::snprintf(Two, sizeof Two, "%s%02X", Text.empty() ? "" : " ", Byte);
+    Text += Two;
+  }
+  return Text;
+}
+
+// A boot file whose second block is a small one at an odd address, and a
+// parameter file.
+FileSet SmallSet() {
+  Bytes Boot = BlockFile({{0x00800000, InfoData(0x00800000, 0x02, 0x15, "boot")}, {0x00012345, {0xAA, 0xBB, 0xCC}}});
+  Stamp(Boot);
+  return {{"BOOT.BLK", Boot}, {"PARAM.BLK", Firmware(0x00200000, 2, 64, "param")}};
+}
+
+void WriteSet(const TempDir& Dir, const FileSet& Set) {
+  std::string List;
+  for (const File& F : Set) {
+    Dir.Write(F.Name, F.Content);
+    List += F.Name + "\r\n";
+  }
+  Dir.WriteText("fw.lst", List);
+}
+
+Bytes Concat(const FileSet& Set) {
+  Bytes All;
+  for (const File& F : Set) {
+    All.insert(All.end(), F.Content.begin(), F.Content.end());
+  }
+  return All;
+}
+
+// The wire log lines of every block frame of the files, as the device must
+// see them: D, ACK, big-endian length, image, big-endian sum, ACK ACK.
+Lines Frames(const FileSet& Set) {
+  Lines Wire;
+  for (const File& F : Set) {
+    for (size_t At = 0; At + 8 <= F.Content.size();) {
+      const uint32_t Size = F.Content[At + 4] | F.Content[At + 5] << 8 | F.Content[At + 6] << 16 |
+                            static_cast<uint32_t>(F.Content[At + 7]) << 24;
+      const Bytes Image(F.Content.begin() + static_cast<long>(At), F.Content.begin() + static_cast<long>(At + 8 + Size));
+      uint16_t Sum = 0;
+      for (const uint8_t Byte : Image) {
+        Sum = static_cast<uint16_t>(Sum + Byte);
+      }
+      const uint32_t Length = Size + 8;
+      Bytes Frame = {static_cast<uint8_t>(Length >> 24), static_cast<uint8_t>(Length >> 16),
+                     static_cast<uint8_t>(Length >> 8), static_cast<uint8_t>(Length)};
+      Frame.insert(Frame.end(), Image.begin(), Image.end());
+      Frame.push_back(static_cast<uint8_t>(Sum >> 8));
+      Frame.push_back(static_cast<uint8_t>(Sum));
+      Wire.insert(Wire.end(), {"> 44", "< 06", "> " + Hex(Frame), "< 06 06"});
+      At += 8 + Size;
+    }
+  }
+  return Wire;
+}
+
+Lines Join(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct SimRun {
+  RunResult Result;
+  Lines Wire;
+  Bytes Image;
+  int64_t Ms = 0;
+};
+
+// korband PortWords... run by the simulator in place of the port.
+SimRun RunSim(const TempDir& Dir, const Lines& SimOptions, const Lines& Words, bool bUnprivileged = false) {
+  Lines Args = {"--wire-log", Dir.Path("wire.txt"), "--image", Dir.Path("image.blk")};
+  Args = Join(Args, SimOptions);
+  Args = Join(Args, {"--", KORBAND_EXE, "{port}", "fw.lst"});
+  Args = Join(Args, Words);
+  RunOptions Options = In(Dir.Root);
+  Options.bUnprivileged = bUnprivileged;
+  SimRun Run;
+  const int64_t Start = NowMs();
+  Run.Result = RunProgram(KAVSIM_EXE, Args, Options);
+  Run.Ms = NowMs() - Start;
+  const std::string Wire(reinterpret_cast<const char*>(Dir.Read("wire.txt").data()), Dir.Read("wire.txt").size());
+  RunResult AsLines;
+  AsLines.Output = Wire;
+  Run.Wire = AsLines.Lines();
+  Run.Image = Dir.Read("image.blk");
+  return Run;
+}
+
+// A Line ending in "*" stands for every line that begins with what precedes
+// it: a hang-up reaches korband as a read of nothing or as a failed read or
+// write, whichever comes first, each with its own reason.
+bool Shows(const RunResult& Result, const std::string& Line) {
+  const Lines All = AfterBanner(Result);
+  if (!Line.empty() && Line.back() == '*') {
+    const std::string Start = Line.substr(0, Line.size() - 1);
+    return std::any_of(All.begin(), All.end(), [&](const std::string& Got) { return Got.rfind(Start, 0) == 0; });
+  }
+  return std::find(All.begin(), All.end(), Line) != All.end();
+}
+
+std::string VersionLine(const char* Shown, uint8_t v1, uint8_t v2, const Bytes& Content, const char* Text) {
+  char Line[80];
+  std::snprintf(Line, sizeof Line, "%sV%02X.%02X 0x%04X %s", Shown, v1, v2, ExpectedCRC(Content), Text);
+  return Line;
+}
+
+const Lines Opening = {"> 44", "< 06", "> 45", "< 06"};
+
+struct ExchangeCase {
+  const char* Name;
+  FileSet Set;
+  Lines Sim;
+  Lines Words;  // after the list
+  int Status;
+  Lines Shown;  // lines that must be shown
+  Lines Wire;   // the whole exchange, or its beginning when bWhole is false
+  bool bWhole;
+  bool bImage;  // the device received every block of the files
+  int64_t MinMs, MaxMs;
+  bool bReadOnly = false;
+};
+
+void RunExchanges(const std::vector<ExchangeCase>& Cases) {
+  for (const ExchangeCase& C : Cases) {
+    TempDir Dir;
+    WriteSet(Dir, C.Set);
+    if (C.bReadOnly) {
+      for (const File& F : C.Set) {
+        chmod(Dir.Path(F.Name).c_str(), 0444);
+      }
+    }
+    const SimRun Run = RunSim(Dir, C.Sim, C.Words, C.bReadOnly);
+    EXPECT_EQ(Run.Result.Status, C.Status) << C.Name << "\n" << Run.Result.Output;
+    for (const std::string& Line : C.Shown) {
+      EXPECT_TRUE(Shows(Run.Result, Line)) << C.Name << ": no line \"" << Line << "\" in\n" << Run.Result.Output;
+    }
+    if (C.Shown.empty() || C.Shown.front() != "Switch to 38400 ...") {
+      EXPECT_EQ(Run.Result.Output.find("Switch to 38400"), std::string::npos) << C.Name;
+    }
+    const size_t Compared = C.bWhole ? Run.Wire.size() : std::min(Run.Wire.size(), C.Wire.size());
+    EXPECT_EQ(Lines(Run.Wire.begin(), Run.Wire.begin() + static_cast<long>(Compared)), C.Wire) << C.Name;
+    if (C.bImage) {
+      EXPECT_EQ(Run.Image, Concat(C.Set)) << C.Name;
+    }
+    EXPECT_GE(Run.Ms, C.MinMs) << C.Name;
+    EXPECT_LE(Run.Ms, C.MaxMs) << C.Name;
+  }
+}
+
+const Lines Loaded = {"Erasing Flash  OK !!!", "Loading :     BOOT.BLK Status : OK !!!",
+                      "Loading :    PARAM.BLK Status : OK !!!", "All OK !!!"};
+
+TEST(Download, LoadsEveryBlock) {
+  const FileSet Small = SmallSet();
+  const Lines Whole = Join(Join(Opening, Frames(Small)), {"> 1B"});
+  RunExchanges({
+      {"9600", Small, {"--no-pace"}, {}, 0, Loaded, Whole, true, true, 2000, 8000},
+      {"paced at the line rate", Small, {}, {}, 0, Loaded, Whole, true, true, 2000, 10000},
+      {"HIGH answered", Small, {"--no-pace"}, {"high"}, 0, Join({"Switch to 38400 ..."}, Loaded),
+       {"> 44", "< 06", "> 46", "< 06", "> 45", "< 06"}, false, true, 6000, 12000},
+      {"HIGH unanswered", Small, {"--no-pace", "--high", "silent"}, {"HIGH"}, 0, Loaded,
+       {"> 44", "< 06", "> 46 45", "< 06"}, false, true, 4190, 10000},
+      {"HIGH refused", Small, {"--no-pace", "--high", "15"}, {"HiGh"}, 0, Loaded,
+       {"> 44", "< 06", "> 46", "< 15", "> 45", "< 06"}, false, true, 2000, 8000},
+      {"other third word", Small, {"--no-pace"}, {"fast"}, 0, Loaded, Opening, false, true, 2000, 8000},
+      {"empty list", {}, {"--no-pace"}, {}, 0, {"Erasing Flash  OK !!!", "All OK !!!"}, Join(Opening, {"> 1B"}),
+       true, true, 2000, 8000},
+      {"read-only files", Small, {"--no-pace"}, {}, 0, Loaded, Opening, false, true, 2000, 8000, true},
+  });
+}
+
+TEST(Download, LinkFaultsEndTheRun) {
+  const FileSet Small = SmallSet();
+  const Lines FirstFrame = Join(Opening, {"> 44", "< 06", Frames(Small)[2]});
+  RunExchanges({
+      {"BAD CHAR", Small, {"--no-pace", "--fault", "4:byte=15"}, {}, 254, {"    BAD CHAR !!!21"},
+       Join(FirstFrame, {"< 15 06"}), true, false, 0, 5000},
+      {"hang-up mid-download", Small, {"--no-pace", "--fault", "5:hangup"}, {}, 254,
+       {"    PORT ERROR !!! *"}, FirstFrame, false, false, 0, 5000},
+  });
+}
+
+// The one case that waits the real limit of about 16.5 s.
+TEST(Download, SilentDeviceTimesOut) {
+  RunExchanges({
+      {"TIMEOUT", SmallSet(), {"--no-pace", "--fault", "3:silent"}, {}, 254, {"    TIMEOUT !!!", " in : 2 out : 2"},
+       Join(Opening, {"> 44"}), true, false, 16400, 20000},
+  });
+}
+
+TEST(Download, FrameAndListingOfASmallSet) {
+  TempDir Dir;
+  const FileSet Small = SmallSet();
+  WriteSet(Dir, Small);
+  const SimRun Run = RunSim(Dir, {"--no-pace"}, {});
+  ASSERT_EQ(Run.Result.Status, 0) << Run.Result.Output;
+  // The block at 0x00012345 holding AA BB CC.
+  EXPECT_NE(std::find(Run.Wire.begin(), Run.Wire.end(), "> 00 00 00 0B 45 23 01 00 03 00 00 00 AA BB CC 02 9D"),
+            Run.Wire.end());
+  const Lines Expected = {"Download to KAV2",
+                          "----------------",
+                          "",
+                          VersionLine("    BOOT.BLK ", 0x02, 0x15, Small[0].Content, "boot"),
+                          VersionLine("   PARAM.BLK ", 0x01, 0x00, Small[1].Content, "param"),
+                          "",
+                          "Erasing Flash  OK !!!",
+                          "Loading :     BOOT.BLK Status : OK !!!",
+                          "Loading :    PARAM.BLK Status : OK !!!",
+                          "",
+                          "All OK !!!",
+                          ""};
+  EXPECT_EQ(AfterBanner(Run.Result), Expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A good set behind a file fault: the fault must end the run in the
+// checking pass, before the port is even opened.
+TEST(Download, FileFaultsComeBeforeThePort) {
+  struct Case {
+    const char* Name;
+    FileSet Set;  // the list names these files in this order
+    int Status;
+    std::string Last;  // the end of the last line shown
+  };
+  Bytes BigThird = BlockFile({{0x00300000, InfoData(0x00300000, 1, 0, "big")}, {0x00310000, Pattern(16)},
+                              {0x00320000, Pattern(2000)}});
+  Stamp(BigThird);
+  Bytes BadSum = Firmware(0x00300000, 2, 64, "sum");
+  BadSum.back() ^= 1;
+  const File Boot = SmallSet()[0];
+  const std::vector<Case> Cases = {
+      {"overlap", {Boot, {"OVER.BLK", Firmware(0x00800000, 1, 64, "over")}}, 253, "  BOOT at 00800000"},
+      {"bad checksum", {Boot, {"SUM.BLK", BadSum}}, 254, "     SUM.BLK Bad CheckSum !!!"},
+      {"later block too big", {Boot, {"BIG.BLK", BigThird}}, 254, "    illegal Blocksize !!!"},
+      {"missing file", {Boot, {"GONE.BLK", {}}}, 254, "    Can't open File : GONE.BLK"},
+  };
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    WriteSet(Dir, C.Set);
+    unlink(Dir.Path("GONE.BLK").c_str());
+    const RunResult Result = RunKorband({"/dev/no-such-port", "fw.lst"}, In(Dir.Root));
+    EXPECT_EQ(Result.Status, C.Status) << C.Name << "\n" << Result.Output;
+    EXPECT_EQ(Result.Output.find("Can't open Port"), std::string::npos) << C.Name << "\n" << Result.Output;
+    Lines All = Result.Lines();
+    while (!All.empty() && All.back().empty()) {
+      All.pop_back();
+    }
+    ASSERT_FALSE(All.empty());
+    EXPECT_EQ(All.back(), C.Last) << C.Name << "\n" << Result.Output;
+  }
+}
+
+TEST(Download, PortThatCannotBeOpened) {
+  struct Case {
+    const char* Name;
+    // What another program has done to the port; gives the port's path.
+    std::function<std::string(const Pty&, const TempDir&)> Port;
+    bool bUnprivileged;
+    std::string Reason;
+  };
+  const std::vector<Case> Cases = {
+      {"missing", [](const Pty&, const TempDir& Dir) { return Dir.Path("ttyUSB9"); }, false,
+       "No such file or directory"},
+      {"locked by another program",
+       [](const Pty& P, const TempDir&) {
+         EXPECT_EQ(flock(P.Slave, LOCK_EX | LOCK_NB), 0);
+         return P.Path;
+       },
+       false, "in use by another program"},
+      {"held exclusively",
+       [](const Pty& P, const TempDir&) {
+         EXPECT_EQ(ioctl(P.Slave, TIOCEXCL), 0);
+         return P.Path;
+       },
+       true, "in use by another program"},
+      {"not a serial device", [](const Pty&, const TempDir& Dir) { return Dir.Path("fw.lst"); }, false,
+       "Inappropriate ioctl for device"},
+  };
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    WriteSet(Dir, SmallSet());
+    Pty Port;
+    const std::string Path = C.Port(Port, Dir);
+    RunOptions Options = In(Dir.Root);
+    Options.bUnprivileged = C.bUnprivileged;
+    const RunResult Result = RunKorband({Path, "fw.lst"}, Options);
+    EXPECT_EQ(Result.Status, 254) << C.Name;
+    const Lines All = AfterBanner(Result);
+    ASSERT_GE(All.size(), 4u) << Result.Output;
+    // After the checking pass, before anything is sent.
+    EXPECT_EQ(All[All.size() - 4], VersionLine("   PARAM.BLK ", 0x01, 0x00, SmallSet()[1].Content, "param")) << C.Name;
+    EXPECT_EQ(All.back(), "    Can't open Port : " + Path + " - " + C.Reason) << C.Name;
+    EXPECT_EQ(ReadFor(Port.Master, 50), "") << C.Name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The simulator serving on its own port.
+struct Device {
+  LiveRun Sim;
+  std::string Path;
+
+  Device(const TempDir& Dir, const Lines& Options) {
+    SpawnOptions Where;
+    Where.Dir = Dir.Root;
+    Sim = Spawn(KAVSIM_EXE, Join(Options, {"--idle-s", "30"}), Where);
+    const std::string First = ReadFor(Sim.Out, 5000, "\n");
+    Path = First.substr(0, First.find('\n'));
+    EXPECT_FALSE(Path.empty()) << "no port from the simulator";
+  }
+  ~Device() {
+    kill(Sim.Pid, SIGTERM);
+    std::string Rest;
+    Finish(Sim, Rest);
+  }
+};
+
+// Whether an ordinary user's program could open the port now.
+int OpenAsUser(const std::string& Path) {
+  const pid_t Child = fork();
+  if (Child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(126);
+    }
+    _exit(open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0 ? 0 : errno);
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  return WEXITSTATUS(Status);
+}
+
+// A device for an empty list, played by the test on a line it keeps open
+// after the run (the simulator leaves at the ESC, before korband puts the
+// port back): it acknowledges contact and answers the erase with EraseReply
+// (none when 0).
+struct EmptyListDevice {
+  Pty Line;
+  std::thread Player;
+  std::atomic<bool> bStop = false;
+  std::atomic<bool> bErasing = false;  // the erase was asked for
+
+  explicit EmptyListDevice(uint8_t EraseReply) {
+    Player = std::thread([this, EraseReply] {
+      while (!bStop) {
+        const std::string Got = ReadFor(Line.Master, 50);
+        for (const char Ch : Got) {
+          if (Ch == 0x44) {
+            Send(Line.Master, "\x06");
+          } else if (Ch == 0x45) {
+            bErasing = true;
+            if (EraseReply != 0) {
+              Send(Line.Master, std::string(1, static_cast<char>(EraseReply)));
+            }
+          }
+        }
+      }
+    });
+  }
+  ~EmptyListDevice() {
+    bStop = true;
+    Player.join();
+  }
+};
+
+TEST(Download, PortIsPutBackAsFound) {
+  struct Case {
+    const char* Name;
+    uint8_t EraseReply;
+    int Signal;  // sent while korband waits for the erase; 0: none
+    int Status;
+  };
+  const std::vector<Case> Cases = {
+      {"normal end", 0x06, 0, 0},
+      {"error end", 0x15, 0, 254},
+      {"SIGINT", 0, SIGINT, 128 + SIGINT},
+      {"SIGTERM", 0, SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", 0, SIGHUP, 128 + SIGHUP},
+  };
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    WriteSet(Dir, {});
+    EmptyListDevice D(C.EraseReply);
+    MakeCooked(D.Line.Slave);
+    const termios Before = Settings(D.Line.Slave);
+    SpawnOptions Options;
+    Options.Dir = Dir.Root;
+    LiveRun K = SpawnKorband({D.Line.Path, "fw.lst"}, Options);
+    std::string Output;
+    if (C.Signal != 0) {
+      for (int i = 0; i < 500 && !D.bErasing; ++i) {
+        usleep(10000);
+      }
+      // While korband holds the port, no other program gets in.
+      const RunResult Second = RunKorband({D.Line.Path, "fw.lst"}, In(Dir.Root));
+      EXPECT_TRUE(Shows(Second, "    Can't open Port : " + D.Line.Path + " - in use by another program"))
+          << C.Name << "\n" << Second.Output;
+      EXPECT_EQ(OpenAsUser(D.Line.Path), EBUSY) << C.Name;
+      kill(K.Pid, C.Signal);
+    }
+    EXPECT_EQ(Finish(K, Output), C.Status) << C.Name << "\n" << Output;
+    EXPECT_TRUE(SameSettings(Settings(D.Line.Slave), Before)) << C.Name;
+    EXPECT_EQ(flock(D.Line.Slave, LOCK_EX | LOCK_NB), 0) << C.Name << ": still locked";
+    EXPECT_EQ(OpenAsUser(D.Line.Path), 0) << C.Name << ": still exclusive";
+  }
+}
+
+Lines EveryPercentage() {
+  Lines All;
+  for (int Percent = 0; Percent <= 100; ++Percent) {
+    char Shown[8];
+    std::snprintf(Shown, sizeof Shown, "%3d%%", Percent);
+    All.push_back(Shown);
+  }
+  return All;
+}
+
+// The percentages are only seen on a terminal, where each is drawn over the
+// last.
+TEST(Download, ProgressOnATerminal) {
+  struct Case {
+    const char* Name;
+    Bytes Content;
+    Lines Percentages;
+    bool bSpinner = false;  // the erase takes a second, to watch the spinner
+  };
+  const std::vector<Case> Cases = {
+      {"ten blocks", Firmware(0x00100000, 10, 1024, "ten"),
+       {"  0%", " 10%", " 20%", " 30%", " 40%", " 50%", " 60%", " 70%", " 80%", " 90%", "100%"}, true},
+      {"three blocks", Firmware(0x00100000, 3, 1024, "three"), {"  0%", " 33%", " 66%", " 99%"}},
+      {"one block", Firmware(0x00100000, 1, 64, "one"), {"  0%", "100%"}},
+      // Half a percent a block: each figure is drawn once, not once a block.
+      {"two hundred blocks", Firmware(0x00100000, 200, 32, "many"), EveryPercentage()},
+  };
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    WriteSet(Dir, {{"FW.BLK", C.Content}});
+    Device D(Dir, {"--no-pace", "--erase-ms", C.bSpinner ? "1000" : "0"});
+    Pty Terminal(false);
+    SpawnOptions Options;
+    Options.Dir = Dir.Root;
+    Options.pTerminal = &Terminal;
+    LiveRun K = SpawnKorband({D.Path, "fw.lst"}, Options);
+    std::string Screen;
+    EXPECT_EQ(Finish(K, Screen), 0) << C.Name << "\n" << Screen;
+    const size_t Status = Screen.find("Status : ");
+    ASSERT_NE(Status, std::string::npos) << C.Name << "\n" << Screen;
+    const std::string Loading = Screen.substr(Status, Screen.find("All OK", Status) - Status);
+    Lines Shown;
+    for (size_t At = Loading.find('%'); At != std::string::npos; At = Loading.find('%', At + 1)) {
+      Shown.push_back(Loading.substr(At - 3, 4));
+    }
+    EXPECT_EQ(Shown, C.Percentages) << C.Name;
+    EXPECT_NE(Loading.find("OK !!!\r"), std::string::npos) << C.Name;
+    if (!C.bSpinner) {
+      continue;
+    }
+    // The spinner turns about ten times a second, from "/".
+    const size_t Erase = Screen.find("Erasing Flash ");
+    const std::string Spinner = Screen.substr(Erase, Screen.find(" OK !!!", Erase) - Erase);
+    std::string Turns;
+    for (size_t At = 0; At + 1 < Spinner.size(); ++At) {
+      if (Spinner[At] == ' ' && std::string_view("|/-\\").find(Spinner[At + 1]) != std::string_view::npos) {
+        Turns += Spinner[At + 1];
+      }
+    }
+    EXPECT_GE(Turns.size(), 7u) << C.Name << "\n" << Spinner;
+    EXPECT_LE(Turns.size(), 15u) << C.Name << "\n" << Spinner;
+    EXPECT_EQ(Turns.substr(0, 4), "/-\\|") << C.Name;
+  }
+}
+
+}  // namespace

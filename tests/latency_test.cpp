@@ -1,0 +1,111 @@
+// Low-latency mode of the serial driver. A pseudo-terminal answers the
+// requests as the kernel does (it refuses them); the USB adapters this
+// machine lacks are played by this test's own ioctl, which stands in front
+// of the C library's for the whole program and passes everything else on.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <vector>
+
+#include "korband/link.h"
+#include "rs232/rs232.h"
+#include "terminal.h"
+
+namespace {
+
+enum class T_DRIVER { Kernel, Adapter, AdapterRefusingChange };
+
+struct T_SERIAL_CALL {
+  unsigned long Request;
+  serial_struct Info;
+};
+
+T_DRIVER Driver = T_DRIVER::Kernel;
+serial_struct AdapterInfo{};
+std::vector<T_SERIAL_CALL> Calls;
+
+int PlayAdapter(unsigned long Request, serial_struct* pInfo) {
+  Calls.push_back({Request, *pInfo});
+  if (Request == TIOCGSERIAL) {
+    *pInfo = AdapterInfo;
+    return 0;
+  }
+  if (Driver == T_DRIVER::AdapterRefusingChange) {
+    errno = EPERM;
+    return -1;
+  }
+  AdapterInfo = *pInfo;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int ioctl(int Fd, unsigned long Request, ...) {
+  va_list Args;
+  va_start(Args, Request);
+  void* pArg = va_arg(Args, void*);
+  va_end(Args);
+  const bool bSerial = Request == TIOCGSERIAL || Request == TIOCSSERIAL;
+  if (bSerial && Driver != T_DRIVER::Kernel) {
+    return PlayAdapter(Request, static_cast<serial_struct*>(pArg));
+  }
+  if (bSerial) {
+    Calls.push_back({Request, *static_cast<serial_struct*>(pArg)});
+  }
+  using T_IOCTL = int (*)(int, unsigned long, ...);
+  static const T_IOCTL Next = reinterpret_cast<T_IOCTL>(dlsym(RTLD_NEXT, "ioctl"));
+  return Next(Fd, Request, pArg);
+}
+
+namespace {
+
+TEST(Driver, LowLatencyWhereTheDriverHasItAndTheOldModeBack) {
+  struct Case {
+    const char* Name;
+    T_DRIVER Driver;
+    int Flags;  // the adapter's flags as found
+    std::vector<unsigned long> Requests;
+    int FlagsAtEnd;
+  };
+  const int Other = ASYNC_SPD_HI | ASYNC_SKIP_TEST;
+  const std::vector<Case> Cases = {
+      // Refused by the pseudo-terminal: nothing is changed, nothing put back.
+      {"pseudo-terminal", T_DRIVER::Kernel, 0, {TIOCGSERIAL}, 0},
+      {"adapter", T_DRIVER::Adapter, Other, {TIOCGSERIAL, TIOCSSERIAL, TIOCSSERIAL}, Other},
+      {"adapter already low latency", T_DRIVER::Adapter, Other | ASYNC_LOW_LATENCY, {TIOCGSERIAL},
+       Other | ASYNC_LOW_LATENCY},
+      {"adapter refusing the change", T_DRIVER::AdapterRefusingChange, Other, {TIOCGSERIAL, TIOCSSERIAL}, Other},
+  };
+  for (const Case& C : Cases) {
+    Pty Line;
+    Driver = C.Driver;
+    AdapterInfo = {};
+    AdapterInfo.flags = C.Flags;
+    AdapterInfo.xmit_fifo_size = 64;
+    Calls.clear();
+    InitBackUpStruc();
+    const int16_t Port = NamePortDevice(Line.Path);
+    InitPort(Port);
+    WriteByte(Port, 0x44);
+    EXPECT_EQ(ReadFor(Line.Master, 2000, "D"), "D") << C.Name << ": the line works";
+    if (C.Requests.size() > 1) {
+      const serial_struct& Set = Calls.at(1).Info;
+      EXPECT_EQ(Set.flags, C.Flags | ASYNC_LOW_LATENCY) << C.Name;
+      EXPECT_EQ(Set.xmit_fifo_size, 64) << C.Name << ": only the mode is changed";
+    }
+    restore_RS232_status();
+    std::vector<unsigned long> Requests;
+    for (const T_SERIAL_CALL& Call : Calls) {
+      Requests.push_back(Call.Request);
+    }
+    EXPECT_EQ(Requests, C.Requests) << C.Name;
+    EXPECT_EQ(AdapterInfo.flags, C.FlagsAtEnd) << C.Name;
+  }
+  Driver = T_DRIVER::Kernel;
+}
+
+}  // namespace

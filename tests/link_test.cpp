@@ -1,0 +1,173 @@
+// The serial driver and the link primitives in this process, on a
+// pseudo-terminal whose master side the test plays as the device.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "korband/lifecycle.h"
+#include "korband/link.h"
+#include "platform/clock.h"
+#include "rs232/rs232.h"
+#include "terminal.h"
+
+namespace {
+
+struct OpenPort {
+  Pty Line;
+  int16_t Port;
+  OpenPort() {
+    InitBackUpStruc();
+    Port = NamePortDevice(Line.Path);
+    InitPort(Port);
+  }
+  ~OpenPort() { restore_RS232_status(); }
+};
+
+int64_t CpuMs() {
+  rusage Usage{};
+  getrusage(RUSAGE_SELF, &Usage);
+  return (Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) * 1000 + (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1000;
+}
+
+TEST(Driver, SetsARawLineAndPutsBackWhatItFound) {
+  Pty Line;
+  MakeCooked(Line.Slave);
+  const termios Before = Settings(Line.Slave);
+  InitBackUpStruc();
+  const int16_t Port = NamePortDevice(Line.Path);
+  InitPort(Port);
+  const termios Base = Settings(Line.Slave);
+  EXPECT_EQ(Base.c_cflag & (CSIZE | CSTOPB | PARENB | CRTSCTS | CLOCAL | CREAD), CS8 | CLOCAL | CREAD);
+  EXPECT_EQ(Base.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(Base.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(Base.c_oflag & OPOST, 0u);
+  EXPECT_EQ(cfgetospeed(&Base), B9600);
+  SetHighSpeed(Port);
+  termios High = Settings(Line.Slave);
+  EXPECT_EQ(cfgetispeed(&High), B38400);
+  EXPECT_EQ(cfgetospeed(&High), B38400);
+  // Nothing but the speed changes.
+  cfsetispeed(&High, B9600);
+  cfsetospeed(&High, B9600);
+  EXPECT_TRUE(SameSettings(High, Base));
+  restore_RS232_status();
+  EXPECT_TRUE(SameSettings(Settings(Line.Slave), Before));
+}
+
+TEST(Driver, BytesGoOutInOrder) {
+  OpenPort P;
+  const uint8_t Frame[] = {0x00, 0x00, 0x00, 0x0B, 0x45, 0x23};
+  putRS232(P.Port, 0x44);
+  WriteStr(P.Port, Frame, sizeof Frame);
+  WriteStr(P.Port, Frame, 0);
+  sendRS232str(P.Port, "");
+  sendRS232str(P.Port, "ok");
+  EXPECT_EQ(ReadFor(P.Line.Master, 2000, "ok"), std::string("\x44\x00\x00\x00\x0B\x45\x23ok", 9));
+}
+
+TEST(Driver, AFullRingLeavesTheRestWithTheDevice) {
+  OpenPort P;
+  std::string Sent;
+  for (int i = 0; i < 3000; ++i) {
+    Sent += static_cast<char>(i * 7 + i / 256);
+  }
+  Send(P.Line.Master, Sent);
+  Pause(200);
+  std::string Got;
+  for (int16_t ch = ReadByte(P.Port); ch != -1; ch = ReadByte(P.Port)) {
+    Got += static_cast<char>(ch);
+  }
+  EXPECT_EQ(Got, Sent);
+}
+
+TEST(Driver, InitComDiscardsWhatWaits) {
+  OpenPort P;
+  Send(P.Line.Master, "stale");
+  Pause(100);
+  ASSERT_EQ(testRS232char(P.Port), 1);
+  InitPort(P.Port);
+  EXPECT_EQ(testRS232char(P.Port), 0);
+  EXPECT_EQ(ReadByte(P.Port), -1);
+}
+
+TEST(Link, WaitForCharReturnsTheFirstByteOrGivesUpInTime) {
+  struct Case {
+    const char* Name;
+    int16_t TimeOut;
+    int SendAfterMs;  // -1: the device stays silent
+    int16_t Expected;
+    int64_t MinMs, MaxMs;
+  };
+  const std::vector<Case> Cases = {
+      {"byte already waiting", 15, 0, 0x06, 0, 300},
+      {"byte arriving later comes at once", 15, 400, 0x15, 350, 900},
+      {"no time at all", 0, -1, -1, 0, 50},
+      {"silent device, two units", 2, -1, -1, 2190, 2700},
+  };
+  for (const Case& C : Cases) {
+    OpenPort P;
+    std::thread Device;
+    if (C.SendAfterMs == 0) {
+      Send(P.Line.Master, std::string(1, static_cast<char>(C.Expected)));
+      Pause(100);
+    } else if (C.SendAfterMs > 0) {
+      Device = std::thread([&] {
+        Pause(static_cast<unsigned>(C.SendAfterMs));
+        Send(P.Line.Master, std::string(1, static_cast<char>(C.Expected)));
+      });
+    }
+    const int64_t Cpu = CpuMs();
+    const int64_t Start = MonotonicMs();
+    EXPECT_EQ(WaitForChar(P.Port, C.TimeOut), C.Expected) << C.Name;
+    const int64_t Took = MonotonicMs() - Start;
+    EXPECT_GE(Took, C.MinMs) << C.Name;
+    EXPECT_LE(Took, C.MaxMs) << C.Name;
+    // Waiting is sleeping, not polling as fast as the processor can.
+    EXPECT_LT(CpuMs() - Cpu, 50 + Took / 20) << C.Name;
+    if (Device.joinable()) {
+      Device.join();
+    }
+  }
+}
+
+TEST(LinkDeathTest, APortThatFailsEndsTheRunAtOnce) {
+  struct Case {
+    const char* Name;
+    void (*Act)(OpenPort&);
+    const char* Message;
+    int64_t MaxMs;  // not the time limit of the wait
+  };
+  const std::vector<Case> Cases = {
+      {"hang-up while waiting", [](OpenPort& P) { P.Line.HangUp(); WaitForACK(P.Port); },
+       "PORT ERROR !!! (the device hung up|Input/output error)", 2000},
+      {"hang-up before reading", [](OpenPort& P) { P.Line.HangUp(); ReadByte(P.Port); },
+       "PORT ERROR !!! ", 2000},
+      {"hang-up before writing", [](OpenPort& P) { P.Line.HangUp(); WriteByte(P.Port, 0x44); },
+       "PORT ERROR !!! ", 2000},
+      {"device takes nothing", [](OpenPort& P) {
+         const uint8_t Frame[1000] = {};
+         for (;;) {
+           WriteStr(P.Port, Frame, sizeof Frame);
+         }
+       },
+       "PORT ERROR !!! the device takes no more data", 30000},
+  };
+  for (const Case& C : Cases) {
+    const int64_t Start = MonotonicMs();
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          InstallExitHooks();
+          OpenPort P;
+          C.Act(P);
+        },
+        testing::ExitedWithCode(254), C.Message)
+        << C.Name;
+    EXPECT_LT(MonotonicMs() - Start, C.MaxMs) << C.Name;
+  }
+}
+
+}  // namespace

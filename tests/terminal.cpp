@@ -1,0 +1,170 @@
+#include "terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+[[noreturn]] void Start(const std::string& Program, const std::vector<std::string>& Words,
+                        const SpawnOptions& Options, int InFd, int OutFd) {
+  if (Options.pTerminal != nullptr) {
+    setsid();
+    ioctl(Options.pTerminal->Slave, TIOCSCTTY, 0);
+  }
+  ExecChild(Program, Words, Options.Dir, Options.bUnprivileged, InFd, OutFd);
+}
+
+int InputFile(const SpawnOptions& Options) {
+  if (Options.Input.empty()) {
+    return open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  char Name[] = "/tmp/korband-input-XXXXXX";
+  const int Fd = mkstemp(Name);
+  std::ofstream(Name, std::ios::binary) << Options.Input;
+  unlink(Name);
+  return Fd;
+}
+
+}  // namespace
+
+Pty::Pty(bool bRaw) {
+  Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    return;
+  }
+  Path = ptsname(Master);
+  Slave = open(Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (bRaw) {
+    termios Raw = Settings(Slave);
+    cfmakeraw(&Raw);
+    tcsetattr(Slave, TCSANOW, &Raw);
+  }
+  // Open to the ordinary user of unprivileged runs too.
+  chmod(Path.c_str(), 0666);
+}
+
+Pty::~Pty() {
+  HangUp();
+  if (Slave >= 0) {
+    close(Slave);
+  }
+}
+
+void Pty::HangUp() {
+  if (Master >= 0) {
+    close(Master);
+    Master = -1;
+  }
+}
+
+termios Settings(int Fd) {
+  termios Line{};
+  EXPECT_EQ(tcgetattr(Fd, &Line), 0) << std::strerror(errno);
+  return Line;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+void MakeCooked(int Fd) {
+  termios Line = Settings(Fd);
+  Line.c_iflag |= ICRNL | IXON | IXOFF;
+  Line.c_oflag |= OPOST | ONLCR;
+  Line.c_lflag |= ICANON | ECHO | ISIG;
+  Line.c_cflag = (Line.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
+  Line.c_cc[VMIN] = 4;
+  cfsetispeed(&Line, B4800);
+  cfsetospeed(&Line, B4800);
+  ASSERT_EQ(tcsetattr(Fd, TCSANOW, &Line), 0);
+}
+
+void Send(int Fd, const std::string& Bytes) {
+  ASSERT_EQ(write(Fd, Bytes.data(), Bytes.size()), static_cast<ssize_t>(Bytes.size())) << std::strerror(errno);
+}
+
+std::string ReadFor(int Fd, int TimeoutMs, const std::string& Needle) {
+  std::string Got;
+  const int64_t Deadline = NowMs() + TimeoutMs;
+  while (Needle.empty() || Got.find(Needle) == std::string::npos) {
+    const int64_t Left = Deadline - NowMs();
+    pollfd Wait{Fd, POLLIN, 0};
+    if (Left <= 0 || poll(&Wait, 1, static_cast<int>(Left)) <= 0) {
+      break;
+    }
+    char Buffer[4096];
+    const ssize_t Count = read(Fd, Buffer, sizeof Buffer);
+    if (Count <= 0) {
+      break;
+    }
+    Got.append(Buffer, static_cast<size_t>(Count));
+  }
+  return Got;
+}
+
+LiveRun Spawn(const std::string& Program, const std::vector<std::string>& Words, const SpawnOptions& Options) {
+  LiveRun R;
+  R.pTerminal = Options.pTerminal;
+  int Pipe[2] = {-1, -1};
+  int InFd = -1;
+  int OutFd = -1;
+  if (Options.pTerminal != nullptr) {
+    InFd = OutFd = Options.pTerminal->Slave;
+    R.Out = Options.pTerminal->Master;
+  } else {
+    EXPECT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
+    InFd = InputFile(Options);
+    OutFd = Pipe[1];
+    R.Out = Pipe[0];
+  }
+  R.Pid = fork();
+  if (R.Pid == 0) {
+    Start(Program, Words, Options, InFd, OutFd);
+  }
+  if (Options.pTerminal == nullptr) {
+    close(Pipe[1]);
+    close(InFd);
+  }
+  return R;
+}
+
+int Finish(LiveRun& R, std::string& Output, int TimeoutS) {
+  const int64_t Deadline = NowMs() + TimeoutS * 1000;
+  int Status = 0;
+  while (waitpid(R.Pid, &Status, WNOHANG) == 0) {
+    Output += ReadFor(R.Out, 50);
+    if (NowMs() > Deadline) {
+      kill(R.Pid, SIGKILL);
+      ADD_FAILURE() << "korband still running after " << TimeoutS << " s";
+    }
+  }
+  // What was written just before the end.
+  Output += ReadFor(R.Out, R.pTerminal != nullptr ? 100 : 5000);
+  if (R.pTerminal == nullptr) {
+    close(R.Out);
+  }
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
+LiveRun SpawnKorband(const std::vector<std::string>& Words, const SpawnOptions& Options) {
+  return Spawn(KorbandProgram(), KorbandWords(Words), Options);
+}

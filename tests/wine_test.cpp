@@ -1,0 +1,316 @@
+// korband.exe under wine on serial lines: wine's COM ports are linked to
+// pseudo-terminals, on which kavsim or the test plays the device.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+
+#include "terminal.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// How wine hands a program ended by Ctrl-C to Linux: the low byte of
+// STATUS_CONTROL_C_EXIT (0xC000013A).
+constexpr int ControlCStatus = 0x3A;
+
+std::string FileText(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+// kavsim serving a pseudo-terminal of its own; its image and wire log go
+// to Dir.
+struct Sim {
+  Sim(const TempDir& Dir, const std::string& Name, std::vector<std::string> Args) {
+    Image = Dir.Path(Name + ".img");
+    Wire = Dir.Path(Name + ".wire");
+    Args.insert(Args.end(), {"--no-pace", "--idle-s", "30", "--image", Image, "--wire-log", Wire});
+    R = Spawn(KAVSIM_EXE, Args, SpawnOptions{});
+    const std::string First = ReadFor(R.Out, 5000, "\n");
+    Path = First.substr(0, First.find('\n'));
+  }
+  int End() {
+    std::string Output;
+    return Finish(R, Output);
+  }
+  LiveRun R;
+  std::string Path, Image, Wire;
+};
+
+struct Session {
+  int Status = -1;
+  std::string Output;
+  int64_t Ms = 0;
+  std::string Image, Wire;
+};
+
+Session Timed(const std::function<RunResult()>& Run) {
+  const auto Start = std::chrono::steady_clock::now();
+  const RunResult Result = Run();
+  const auto Took = std::chrono::steady_clock::now() - Start;
+  return {Result.Status, Result.Output, std::chrono::duration_cast<std::chrono::milliseconds>(Took).count(), "", ""};
+}
+
+// One download into a fresh kavsim by korband.exe (bWine) or by the Linux
+// program, with the port word in front of Words.
+Session Download(const TempDir& Dir, bool bWine, const std::vector<std::string>& SimArgs,
+                 const std::vector<std::string>& Words) {
+  Sim Device(Dir, bWine ? "wine" : "linux", SimArgs);
+  PortName Port(Device.Path);
+  std::vector<std::string> All{bWine ? Port.Word : Device.Path};
+  All.insert(All.end(), Words.begin(), Words.end());
+  Session S = Timed([&] { return bWine ? RunKorband(All, In(Dir.Root)) : RunProgram(KORBAND_LINUX_EXE, All, In(Dir.Root)); });
+  EXPECT_EQ(Device.End(), 0) << "kavsim";
+  S.Image = FileText(Device.Image);
+  S.Wire = FileText(Device.Wire);
+  return S;
+}
+
+void WriteFileSet(const TempDir& Dir) {
+  Dir.Write("BOOT.BLK", Firmware(0x00800000, 2, 300, "boot"));
+  Dir.Write("APP.BLK", Firmware(0x00010000, 4, 1024, "application"));
+  Dir.WriteText("fw.lst", "BOOT.BLK\r\nAPP.BLK\r\n");
+}
+
+TEST(WineDownload, SendsWhatTheLinuxProgramSends) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> SimArgs;
+    std::vector<std::string> Words;
+  };
+  const std::vector<Case> Cases = {
+      {"9600", {}, {"fw.lst"}},
+      {"high speed", {}, {"fw.lst", "HIGH"}},
+      {"high speed unanswered: the wait ends at its limit", {"--high", "silent"}, {"fw.lst", "high"}},
+  };
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    WriteFileSet(Dir);
+    const Session Wine = Download(Dir, true, C.SimArgs, C.Words);
+    const Session Linux = Download(Dir, false, C.SimArgs, C.Words);
+    EXPECT_EQ(Wine.Status, 0) << C.Name << "\n" << Wine.Output;
+    EXPECT_EQ(Wine.Output, Linux.Output) << C.Name;
+    EXPECT_NE(Wine.Output.find("All OK !!!"), std::string::npos) << C.Name;
+    EXPECT_EQ(Wine.Wire, Linux.Wire) << C.Name;
+    EXPECT_EQ(Wine.Image, FileText(Dir.Path("BOOT.BLK")) + FileText(Dir.Path("APP.BLK"))) << C.Name;
+  }
+}
+
+TEST(WineDownload, PortFaultsEndWith254) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> SimArgs;  // none: no device at all
+    std::string Message;
+  };
+  const std::vector<Case> Cases = {
+      {"no such port", {}, "\n    Can't open Port : \\\\.\\COM251 - "},
+      {"hang-up after the contact", {"--fault", "2:hangup"}, "\n\n    PORT ERROR !!! "},
+      {"hang-up inside a block", {"--fault", "5:hangup"}, "\n\n    PORT ERROR !!! "},
+  };
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    WriteFileSet(Dir);
+    const Session S = C.SimArgs.empty()
+                          ? Timed([&] { return RunKorband({"\\\\.\\COM251", "fw.lst"}, In(Dir.Root)); })
+                          : Download(Dir, true, C.SimArgs, {"fw.lst"});
+    EXPECT_EQ(S.Status, 254) << C.Name << "\n" << S.Output;
+    const size_t At = S.Output.find(C.Message);
+    ASSERT_NE(At, std::string::npos) << C.Name << "\n" << S.Output;
+    // The reason follows: the system's text.
+    const size_t From = At + C.Message.size();
+    EXPECT_FALSE(S.Output.substr(From, S.Output.find('\n', From) - From).empty()) << C.Name << "\n" << S.Output;
+    // Found at once, not after the 16.5 s limit of a missing reply.
+    EXPECT_LT(S.Ms, 8000) << C.Name;
+  }
+}
+
+// What a terminal finally shows after Raw, as lines without trailing blanks:
+// wine's console draws with plain text, cursor moves and erases.
+Lines Screen(const std::string& Raw, size_t Rows, size_t Cols) {
+  std::vector<std::string> Cells(Rows, std::string(Cols, ' '));
+  size_t Row = 0, Col = 0;
+  auto Param = [](const std::string& Params, size_t Index, size_t Default) {
+    std::vector<size_t> Values{0};
+    for (const char Ch : Params) {
+      if (Ch == ';') {
+        Values.push_back(0);
+      } else if (Ch >= '0' && Ch <= '9') {
+        Values.back() = Values.back() * 10 + static_cast<size_t>(Ch - '0');
+      }
+    }
+    return Index < Values.size() && Values[Index] > 0 ? Values[Index] : Default;
+  };
+  for (size_t i = 0; i < Raw.size(); ++i) {
+    const char Ch = Raw[i];
+    if (Ch == '\x1b' && i + 1 < Raw.size() && Raw[i + 1] == '[') {
+      size_t End = i + 2;
+      while (End < Raw.size() && !(Raw[End] >= 0x40 && Raw[End] <= 0x7E)) {
+        ++End;
+      }
+      const std::string Params = Raw.substr(i + 2, End - i - 2);
+      switch (End < Raw.size() ? Raw[End] : '\0') {
+        case 'C': Col = std::min(Cols - 1, Col + Param(Params, 0, 1)); break;
+        case 'D': Col -= std::min(Col, Param(Params, 0, 1)); break;
+        case 'A': Row -= std::min(Row, Param(Params, 0, 1)); break;
+        case 'B': Row = std::min(Rows - 1, Row + Param(Params, 0, 1)); break;
+        case 'G': Col = std::min(Cols, Param(Params, 0, 1)) - 1; break;
+        case 'H':
+          Row = std::min(Rows, Param(Params, 0, 1)) - 1;
+          Col = std::min(Cols, Param(Params, 1, 1)) - 1;
+          break;
+        case 'K': Cells[Row].replace(Col, Cols - Col, Cols - Col, ' '); break;
+        case 'J':
+          for (std::string& Line : Cells) {
+            Line.assign(Cols, ' ');
+          }
+          break;
+        default: break;  // modes and colours leave the text alone
+      }
+      i = End;
+    } else if (Ch == '\r') {
+      Col = 0;
+    } else if (Ch == '\n') {
+      Row = std::min(Rows - 1, Row + 1);
+    } else if (Ch == '\b') {
+      Col -= Col > 0 ? 1 : 0;
+    } else if (static_cast<unsigned char>(Ch) >= 0x20) {
+      Cells[Row][Col] = Ch;
+      Col = std::min(Cols - 1, Col + 1);
+    }
+  }
+  Lines Shown;
+  for (std::string& Line : Cells) {
+    Line.erase(Line.find_last_not_of(' ') + 1);
+    Shown.push_back(Line);
+  }
+  while (!Shown.empty() && Shown.back().empty()) {
+    Shown.pop_back();
+  }
+  return Shown;
+}
+
+constexpr unsigned short TermRows = 40, TermCols = 80;
+
+// A user's terminal of a known size, for korband.exe's console.
+struct Console {
+  Console() {
+    winsize Size{TermRows, TermCols, 0, 0};
+    ioctl(Terminal.Master, TIOCSWINSZ, &Size);
+  }
+  Lines Shown() const { return Screen(Raw, TermRows, TermCols); }
+  Pty Terminal{false};
+  std::string Raw;
+};
+
+Lines LogLines(const std::string& Log) {
+  Lines Result;
+  std::istringstream In(Log);
+  for (std::string Line; std::getline(In, Line);) {
+    Result.push_back(Line);
+  }
+  while (!Result.empty() && Result.back().empty()) {
+    Result.pop_back();
+  }
+  return Result;
+}
+
+TEST(WineConsole, DownloadScreenEndsAsTheLinuxLog) {
+  TempDir Dir;
+  WriteFileSet(Dir);
+  const Session Linux = Download(Dir, false, {}, {"fw.lst", "high"});
+  Sim Device(Dir, "console", {});
+  PortName Port(Device.Path);
+  Console Con;
+  SpawnOptions Options;
+  Options.Dir = Dir.Root;
+  Options.pTerminal = &Con.Terminal;
+  LiveRun R = SpawnKorband({Port.Word, "fw.lst", "high"}, Options);
+  EXPECT_EQ(Finish(R, Con.Raw), 0);
+  EXPECT_EQ(Device.End(), 0);
+  // The spinner and the percentages were drawn over in place: what stays
+  // on the screen is what the log keeps.
+  EXPECT_EQ(Con.Shown(), LogLines(Linux.Output)) << Con.Raw;
+}
+
+// The monitor on a console, the test playing the device on Port.
+struct WineMonitor : Console {
+  WineMonitor() {
+    MakeCooked(Port.Slave);
+    Before = Settings(Port.Slave);
+    SpawnOptions Options;
+    Options.pTerminal = &Terminal;
+    R = SpawnKorband({"M" + Name.Word}, Options);
+  }
+  // A key that reaches the device shows that the monitor listens; wine's
+  // first start on a small machine can take long.
+  void Listening() {
+    Send(Terminal.Master, "#");
+    EXPECT_EQ(ReadFor(Port.Master, 60000, "#"), "#");
+  }
+  int End() { return Finish(R, Raw); }
+  // The line as the monitor found it, as far as a Windows program sees a
+  // line: speed, frame and flow control.
+  void ExpectLineBack() {
+    const termios Now = Settings(Port.Slave);
+    EXPECT_EQ(cfgetospeed(&Now), cfgetospeed(&Before));
+    const tcflag_t Frame = CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS;
+    EXPECT_EQ(Now.c_cflag & Frame, Before.c_cflag & Frame);
+    EXPECT_EQ(Now.c_iflag & (IXON | IXOFF), Before.c_iflag & (IXON | IXOFF));
+  }
+  Pty Port;
+  PortName Name{Port.Path};
+  termios Before{};
+  LiveRun R;
+};
+
+TEST(WineMonitor, KeysGoOutAsTheKeyboardGivesThem) {
+  struct Case {
+    const char* Name;
+    Lines Keys;        // typed one by one
+    std::string Wire;  // what the device receives
+    int Status;
+  };
+  const std::vector<Case> Cases = {
+      {"letters, Enter, Ctrl-S and Ctrl-Q, then q", {"A", "b", "\r", "\x13", "\x11", "q"}, "Ab\r\x13\x11", 0},
+      {"F10 gives 0 and its code; Q quits", {"\x1b[21~", "Q"}, std::string("\x00\x44", 2), 0},
+      {"Page Down gives 0 and then 0x51, which quits", {"\x1b[6~"}, std::string(1, '\0'), 0},
+      {"Ctrl-C ends the run and is not sent", {"\x03"}, "", ControlCStatus},
+  };
+  for (const Case& C : Cases) {
+    WineMonitor M;
+    M.Listening();
+    const termios Running = Settings(M.Port.Slave);
+    EXPECT_EQ(cfgetospeed(&Running), B9600) << C.Name;
+    EXPECT_EQ(Running.c_cflag & (CSIZE | CSTOPB | PARENB | CRTSCTS), CS8) << C.Name;
+    EXPECT_EQ(Running.c_iflag & (IXON | IXOFF), 0u) << C.Name;
+    for (const std::string& Key : C.Keys) {
+      Send(M.Terminal.Master, Key);
+    }
+    EXPECT_EQ(ReadFor(M.Port.Master, 3000, C.Wire), C.Wire) << C.Name;
+    EXPECT_EQ(M.End(), C.Status) << C.Name;
+    EXPECT_EQ(ReadFor(M.Port.Master, 200), "") << C.Name << ": sent after the keys";
+    M.ExpectLineBack();
+  }
+}
+
+TEST(WineMonitor, ReceivedBytesReachTheScreen) {
+  WineMonitor M;
+  M.Listening();
+  Send(M.Port.Master, "hello\r\nworld\r!");
+  M.Raw += ReadFor(M.Terminal.Master, 3000, "!");
+  Send(M.Terminal.Master, "q");
+  EXPECT_EQ(M.End(), 0);
+  const Lines Shown = M.Shown();
+  ASSERT_GE(Shown.size(), 2u) << M.Raw;
+  // A line feed goes to the next line, a carriage return to its start.
+  EXPECT_EQ(Lines(Shown.end() - 2, Shown.end()), (Lines{"hello", "!orld"})) << M.Raw;
+}
+
+}  // namespace
