@@ -38,11 +38,15 @@ bool AtEnd(std::FILE* hBLKFile) {
 
 // Every block read whole, so that no size or length fault is left to show
 // only after the device has been erased.
-void ReadEveryBlk(std::FILE* hBLKFile) {
+// Returns the information record's place, found from the first block.
+uint32_t ReadEveryBlk(std::FILE* hBLKFile) {
   SeekBlk(hBLKFile, 0);
+  ReadBlk(hBLKFile, &Blk);
+  const uint32_t Offset = InfoOffset(Blk.Adress);
   while (!AtEnd(hBLKFile)) {
     ReadBlk(hBLKFile, &Blk);
   }
+  return Offset;
 }
 
 void CheckCRC(std::FILE* hBLKFile, uint32_t Offset) {
@@ -56,12 +60,8 @@ void CheckCRC(std::FILE* hBLKFile, uint32_t Offset) {
 void CheckFile(const std::string& ConfigLine) {
   std::FILE* hBLKFile = OpenBlkFile(ConfigLine, false);
   DispFileName(ConfigLine);
-  SeekBlk(hBLKFile, 0);
   CreateBlkList(hBLKFile, ConfigLine);
-  ReadEveryBlk(hBLKFile);
-  SeekBlk(hBLKFile, 0);
-  ReadBlk(hBLKFile, &Blk);
-  const uint32_t Offset = InfoOffset(Blk.Adress);
+  const uint32_t Offset = ReadEveryBlk(hBLKFile);
   CheckCRC(hBLKFile, Offset);
   SeekBlk(hBLKFile, 0);
   ReadBlk(hBLKFile, &Blk);
