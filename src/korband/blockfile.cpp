@@ -20,17 +20,6 @@ bool ReadExactly(std::FILE* hBlk, void* Buffer, size_t Count) {
 
 }  // namespace
 
-uint32_t InfoOffset(uint32_t Adress) { return Adress == 0x00000000 || Adress == 0x00800000 ? 4 : 0; }
-
-T_BLK_INFO DecodeBlkInfo(const uint8_t* Header) { return {GetLE32(Header), GetLE32(Header + 4)}; }
-
-void EncodeBlkHeader(const T_BLK* pBlk, uint8_t* Header) {
-  for (int i = 0; i < 4; ++i) {
-    Header[i] = static_cast<uint8_t>(pBlk->Adress >> (8 * i));
-    Header[4 + i] = static_cast<uint8_t>(pBlk->Size >> (8 * i));
-  }
-}
-
 std::FILE* OpenBlkFile(const std::string& Path, bool bWrite) {
   std::FILE* hBlk = std::fopen(Path.c_str(), bWrite ? "r+b" : "rb");
   if (hBlk == nullptr) {
@@ -66,14 +55,6 @@ void ReadBlk(std::FILE* hBlk, T_BLK* pBlk) {
   // Nothing of an earlier block may show through behind this one.
   std::memset(pBlk->Data + pBlk->Size, 0, MaxBlkSize - pBlk->Size);
   pBlk->CRC = AddToSum(AddToSum(0, Header, sizeof Header), pBlk->Data, pBlk->Size);
-}
-
-uint16_t AddToSum(uint16_t Sum, const uint8_t* Bytes, size_t Count) {
-  uint32_t Wide = Sum;
-  for (size_t i = 0; i < Count; ++i) {
-    Wide += Bytes[i];
-  }
-  return static_cast<uint16_t>(Wide);
 }
 
 uint64_t FileLength(std::FILE* hBlk) {
@@ -121,7 +102,7 @@ uint16_t SumFile(std::FILE* hBlk) {
 uint16_t FileCRC(std::FILE* hBlk, uint32_t Offset) {
   const uint16_t CRC = SumFile(hBlk);
   const uint16_t Stored = StoredCRC(hBlk, Offset);
-  return static_cast<uint16_t>(CRC - (Stored & 0xFF) - (Stored >> 8));
+  return CRCLessStored(CRC, Stored);
 }
 
 void SplitFileName(std::string_view Path, std::string_view& Name, std::string_view& Ext) {
