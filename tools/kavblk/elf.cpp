@@ -94,15 +94,13 @@ bool AddSegment(const T_ELF& Elf, size_t At, T_PLACE Place, T_IMAGE& Image, std:
 bool ReadElf(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE& Image, std::string& Fault) {
   T_ELF Elf;
   std::string What;
-  if (!OpenElf(Content, Elf, What)) {
-    Fault = FaultAt(Image, {Input, 0}, What);
-    return false;
+  uint64_t Offset = 0, EntrySize = 0, Count = 0;
+  if (OpenElf(Content, Elf, What)) {
+    Offset = Field(Elf, Elf.pLayout->PhOff, Elf.pLayout->Word);
+    EntrySize = Field(Elf, Elf.pLayout->PhEntSize, 2);
+    Count = Field(Elf, Elf.pLayout->PhNum, 2);
   }
-  const T_LAYOUT& L = *Elf.pLayout;
-  const uint64_t Offset = Field(Elf, L.PhOff, L.Word);
-  const uint64_t EntrySize = Field(Elf, L.PhEntSize, 2);
-  const uint64_t Count = Field(Elf, L.PhNum, 2);
-  if (!TableInFile(Elf, Offset, EntrySize, Count, What)) {
+  if (!What.empty() || !TableInFile(Elf, Offset, EntrySize, Count, What)) {
     Fault = Image.Inputs[Input].Name + ": " + What;
     return false;
   }
