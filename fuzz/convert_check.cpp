@@ -1,5 +1,6 @@
 #include "convert_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +25,7 @@ bool SameSegments(const std::vector<T_SEGMENT>& a, const std::vector<T_SEGMENT>&
     return false;
   }
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].Adress != b[i].Adress || a[i].Data != b[i].Data) {
+    if (a[i].Adress != b[i].Adress || !std::ranges::equal(a[i].Data, b[i].Data)) {
       return false;
     }
   }

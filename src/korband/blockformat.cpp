@@ -1,5 +1,8 @@
 #include "korband/blockformat.h"
 
+#include <algorithm>
+#include <cstring>
+
 uint32_t InfoOffset(uint32_t Adress) { return Adress == 0x00000000 || Adress == 0x00800000 ? 4 : 0; }
 
 T_BLK_INFO DecodeBlkInfo(const uint8_t* Header) { return {GetLE32(Header), GetLE32(Header + 4)}; }
@@ -13,9 +16,25 @@ void EncodeBlkInfo(const T_BLK_INFO& Info, uint8_t* Header) {
 
 void EncodeBlkHeader(const T_BLK* pBlk, uint8_t* Header) { EncodeBlkInfo({pBlk->Adress, pBlk->Size}, Header); }
 
+// Eight bytes at a time, added in four 16-bit lanes of two bytes each, which
+// are emptied before they can overflow: the sum of a 64 MB file set is a
+// pass over memory, not a byte loop.
 uint16_t AddToSum(uint16_t Sum, const uint8_t* Bytes, size_t Count) {
-  uint32_t Wide = Sum;
-  for (size_t i = 0; i < Count; ++i) {
+  constexpr uint64_t EvenBytes = 0x00FF00FF00FF00FF;
+  constexpr size_t WordsPerEmptying = 128;  // 128 * 2 * 255 < 65536
+  uint64_t Wide = Sum;
+  size_t i = 0;
+  while (Count - i >= 8) {
+    const size_t Stop = i + std::min((Count - i) / 8, WordsPerEmptying) * 8;
+    uint64_t Lanes = 0;
+    for (; i < Stop; i += 8) {
+      uint64_t Word;
+      std::memcpy(&Word, Bytes + i, sizeof Word);
+      Lanes += (Word & EvenBytes) + ((Word >> 8) & EvenBytes);
+    }
+    Wide += (Lanes & 0xFFFF) + ((Lanes >> 16) & 0xFFFF) + ((Lanes >> 32) & 0xFFFF) + (Lanes >> 48);
+  }
+  for (; i < Count; ++i) {
     Wide += Bytes[i];
   }
   return static_cast<uint16_t>(Wide);

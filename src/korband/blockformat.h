@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 constexpr uint32_t MaxBlkSize = 1024;
@@ -64,10 +65,10 @@ uint16_t ImageCRC(const std::vector<uint8_t>& File);
 // Writes ImageCRC into the file's record, low byte first.
 void StampCRC(std::vector<uint8_t>& File);
 
-// Bytes at consecutive addresses of the device's memory.
+// Bytes at consecutive addresses of the device's memory, held elsewhere.
 struct T_SEGMENT {
   uint32_t Adress;
-  std::vector<uint8_t> Data;
+  std::span<const uint8_t> Data;
 };
 
 // The block file of an image: the segments (ascending, apart from each other,

@@ -15,7 +15,8 @@ bool DecodeRecord(std::string_view Line, std::vector<uint8_t>& Record, std::stri
     What = "the line does not begin with ':'";
     return false;
   }
-  if (!HexPairs(Line.substr(1), 2, Record, What)) {
+  unsigned Sum = 0;
+  if (!HexPairs(Line.substr(1), 2, Record, Sum, What)) {
     return false;
   }
   if (Record.empty()) {
@@ -25,9 +26,8 @@ bool DecodeRecord(std::string_view Line, std::vector<uint8_t>& Record, std::stri
   if (!RecordFillsLine(Record[0], Record.size(), Record[0] + Overhead, "data bytes", What)) {
     return false;
   }
-  const unsigned Sum = SumBeforeChecksum(Record);
-  if (((Sum + Record.back()) & 0xFF) != 0) {
-    What = "bad checksum " + Hex2(Record.back()) + ", the record needs " + Hex2(0x100 - Sum);
+  if (Sum != 0) {
+    What = "bad checksum " + Hex2(Record.back()) + ", the record needs " + Hex2(0x100 - SumBeforeChecksum(Record));
     return false;
   }
   return true;

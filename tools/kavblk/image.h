@@ -24,10 +24,11 @@ struct T_PLACE {
   uint32_t Where;
 };
 
+// One a record: kept small, as a large HEX file has a million of them.
 struct T_CHUNK {
   uint32_t Adress;
-  size_t Size;
-  size_t At;  // the first byte in T_IMAGE::Pool
+  uint32_t Size;
+  size_t At;      // the first byte in T_IMAGE::Pool
   T_PLACE Place;
 };
 
@@ -52,9 +53,12 @@ bool AddChunk(T_IMAGE& Image, uint64_t Adress, const uint8_t* Bytes, size_t Size
 struct T_MERGED {
   std::vector<T_SEGMENT> Segments;  // ascending, apart from each other
   T_PLACE First;                    // the place of the lowest byte
+  // The bytes of the segments that are not a piece of the image's pool.
+  std::vector<std::vector<uint8_t>> Gathered;
 };
 
-// Merges the chunks. A byte defined twice with the same value is taken once;
+// Merges the chunks; the segments may show bytes of the image's pool, which
+// must outlive them. A byte defined twice with the same value is taken once;
 // with two values it is a fault that names both places. An image without a
 // byte is a fault too.
 bool MergeImage(const T_IMAGE& Image, T_MERGED& Merged, std::string& Fault);

@@ -31,7 +31,8 @@ int RecordType(std::string_view Line, std::string& What) {
 }
 
 bool DecodeRecord(std::string_view Line, size_t Width, std::vector<uint8_t>& Record, std::string& What) {
-  if (!HexPairs(Line.substr(2), 3, Record, What)) {
+  unsigned Sum = 0;
+  if (!HexPairs(Line.substr(2), 3, Record, Sum, What)) {
     return false;
   }
   if (Record.empty()) {
@@ -45,9 +46,8 @@ bool DecodeRecord(std::string_view Line, size_t Width, std::vector<uint8_t>& Rec
     What = "record of " + std::to_string(Record[0]) + " bytes is too short for its address";
     return false;
   }
-  const unsigned Sum = SumBeforeChecksum(Record);
-  if (((Sum + Record.back()) & 0xFF) != 0xFF) {
-    What = "bad checksum " + Hex2(Record.back()) + ", the record needs " + Hex2(~Sum);
+  if (Sum != 0xFF) {
+    What = "bad checksum " + Hex2(Record.back()) + ", the record needs " + Hex2(~SumBeforeChecksum(Record));
     return false;
   }
   return true;

@@ -33,6 +33,14 @@ std::string Shown(char Ch) {
   return Text;
 }
 
+size_t FirstBadDigit(std::string_view Digits) {
+  size_t i = 0;
+  while (Digit[static_cast<unsigned char>(Digits[i])] != NoDigit) {
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace
 
 bool NextLine(T_LINES& Lines, std::string_view& Line) {
@@ -50,21 +58,28 @@ bool NextLine(T_LINES& Lines, std::string_view& Line) {
   return true;
 }
 
-bool HexPairs(std::string_view Digits, size_t Column, std::vector<uint8_t>& Bytes, std::string& Fault) {
+bool HexPairs(std::string_view Digits, size_t Column, std::vector<uint8_t>& Bytes, unsigned& Sum,
+              std::string& Fault) {
   Bytes.resize(Digits.size() / 2);
-  for (size_t i = 0; i < Digits.size(); ++i) {
-    if (Digit[static_cast<unsigned char>(Digits[i])] == NoDigit) {
-      Fault = "bad hex digit " + Shown(Digits[i]) + " in column " + std::to_string(Column + i);
-      return false;
-    }
+  Sum = 0;
+  // One pass for the common case; a bad digit sets the sign bit of Bad.
+  int Bad = Digits.size() % 2 == 0 ? 0 : Digit[static_cast<unsigned char>(Digits.back())];
+  for (size_t i = 0; i < Bytes.size(); ++i) {
+    const int High = Digit[static_cast<unsigned char>(Digits[2 * i])];
+    const int Low = Digit[static_cast<unsigned char>(Digits[2 * i + 1])];
+    Bad |= High | Low;
+    Bytes[i] = static_cast<uint8_t>((High & 0xF) << 4 | (Low & 0xF));
+    Sum += Bytes[i];
+  }
+  Sum &= 0xFF;
+  if (Bad < 0) {
+    const size_t i = FirstBadDigit(Digits);
+    Fault = "bad hex digit " + Shown(Digits[i]) + " in column " + std::to_string(Column + i);
+    return false;
   }
   if (Digits.size() % 2 != 0) {
     Fault = "odd number of hex digits";
     return false;
-  }
-  for (size_t i = 0; i < Bytes.size(); ++i) {
-    Bytes[i] = static_cast<uint8_t>(Digit[static_cast<unsigned char>(Digits[2 * i])] << 4 |
-                                    Digit[static_cast<unsigned char>(Digits[2 * i + 1])]);
   }
   return true;
 }
