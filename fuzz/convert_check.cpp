@@ -50,7 +50,9 @@ void CheckReadsBack(const std::vector<uint8_t>& Bytes, T_FORMAT Format, const st
   Back.Inputs.push_back({"back", Format});
   T_MERGED Merged;
   std::string Fault;
-  if (!ReadInput(Bytes, 0, 0, Back, Fault) || !MergeImage(Back, Merged, Fault)) {
+  T_SOURCE Source;
+  BytesSource(Bytes, Source);
+  if (!ReadInput(Source, 0, 0, Back, Fault) || !MergeImage(Back, Merged, Fault)) {
     std::fprintf(stderr, "%s\n", Fault.c_str());
     Broken(What);
   }
@@ -74,7 +76,9 @@ void CheckConversion(std::span<const uint8_t> Content, T_FORMAT Format, uint32_t
   Image.Inputs.push_back({"input", Format});
   T_MERGED Merged;
   std::string Fault;
-  if (!ReadInput(Content, 0, Base, Image, Fault) || !MergeImage(Image, Merged, Fault)) {
+  T_SOURCE Source;
+  BytesSource(Content, Source);
+  if (!ReadInput(Source, 0, Base, Image, Fault) || !MergeImage(Image, Merged, Fault)) {
     return;
   }
   CheckApart(Merged.Segments);

@@ -81,10 +81,10 @@ bool ApplyRecord(const std::vector<uint8_t>& Record, T_PLACE Place, T_STATE& Sta
 
 }  // namespace
 
-bool ReadIHex(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE& Image, std::string& Fault) {
+bool ReadIHex(T_SOURCE& Source, uint32_t Input, T_IMAGE& Image, std::string& Fault) {
   std::vector<uint8_t> Record;
   T_STATE State;
-  return ForEachRecordLine(Content, Input, Image, Fault, [&](std::string_view Line, T_PLACE Place, std::string& What) {
+  return ForEachRecordLine(Source, Input, Image, Fault, [&](std::string_view Line, T_PLACE Place, std::string& What) {
     if (State.bEnd) {
       What = "a record after the end-of-file record";
       return false;

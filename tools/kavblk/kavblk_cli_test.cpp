@@ -85,6 +85,13 @@ std::set<std::string> Entries(const TempDir& Dir) {
 
 TEST(KavblkRefuses, MalformedInputsLeaveNoOutput) {
   const Bytes Elf = SmallElf(Record);
+  // Larger than the pieces the text is read in: the line count goes on
+  // across them, and a line may be longer than one.
+  std::string Large;
+  for (uint32_t i = 0; i < 60000; ++i) {
+    Large += IHex(static_cast<uint16_t>(i * 16), 0, i == 0 ? Bytes(Record.begin(), Record.begin() + 16) : Pattern(16));
+  }
+  const std::string LongLine = ":" + std::string(3 << 20, '0') + "\n";
   Bytes CutShort = BlockFile({{0x1000, Pattern(40)}});
   CutShort.pop_back();
   const std::vector<RefusedCase> Cases = {
@@ -102,6 +109,10 @@ TEST(KavblkRefuses, MalformedInputsLeaveNoOutput) {
       {"extended address past 4 GiB",
        {{"in.hex", Text(IHex(0, 4, {0xFF, 0xFF}) + IHex(0xFFF8, 0, Pattern(16)) + IHex(0, 1, {}))}}, {"in.hex"},
        "kavblk: in.hex:2: data at 0xFFFFFFF8 runs past 0xFFFFFFFF"},
+      {"a fault far into a large file", {{"in.hex", Text(Large + ":0100000041BF\n")}}, {"in.hex"},
+       "kavblk: in.hex:60001: bad checksum 0xBF, the record needs 0xBE"},
+      {"a line longer than a piece", {{"in.hex", Text(Large + LongLine)}}, {"in.hex"},
+       "kavblk: in.hex:60001: record of 0 data bytes ends before its line"},
       {"a record after the end", {{"in.hex", Text(GoodHex + GoodHex)}}, {"in.hex"},
        "kavblk: in.hex:3: a record after the end-of-file record"},
       {"S-record bad checksum", {{"in.s19", Text("S105100041427F\n")}}, {"in.s19"},
@@ -163,6 +174,15 @@ TEST(KavblkRefuses, MalformedInputsLeaveNoOutput) {
     EXPECT_TRUE(Dir.Read("out.blk") == Text("old")) << C.Name;
     EXPECT_EQ(Entries(Dir), Before) << C.Name;
   }
+}
+
+TEST(Kavblk, ReadsAPipe) {
+  TempDir Dir;
+  Dir.WriteText("in.hex", GoodHex);
+  const RunResult Run =
+      RunProgram("/bin/sh", {"-c", std::string("cat in.hex | ") + KAVBLK_EXE + " /dev/stdin -o out.blk"}, In(Dir.Root));
+  ASSERT_EQ(Run.Status, 0) << Run.Output;
+  EXPECT_EQ(ReadBlocks(Dir.Read("out.blk")).Blocks, (std::vector<BlkBlock>{{0x1000, 32}}));
 }
 
 TEST(KavblkRefuses, AnOutputItCannotPutInPlace) {

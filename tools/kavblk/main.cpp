@@ -17,21 +17,21 @@ constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
 bool ReadInputs(const T_OPTIONS& Options, T_IMAGE& Image, std::string& Fault) {
-  std::vector<uint8_t> Content;
   bool bBinary = false;
   for (const std::string& Name : Options.Inputs) {
-    if (!ReadWholeFile(Name, Content, Fault)) {
+    T_SOURCE Source;
+    if (!OpenSource(Name, Source, Fault)) {
       return false;
     }
     const T_FORMAT Format =
-        Options.bTo ? T_FORMAT::Blk : Options.bFormat ? Options.Format : RecogniseFormat(Content);
+        Options.bTo ? T_FORMAT::Blk : Options.bFormat ? Options.Format : RecogniseFormat(Head(Source));
     if (Format == T_FORMAT::Binary && !Options.bBase) {
-      Fault = Name + (Content.empty() ? ": empty" : ": not Intel HEX, S-records or ELF; a raw binary needs --base ADDR");
+      Fault = Name + (Head(Source).empty() ? ": empty" : ": not Intel HEX, S-records or ELF; a raw binary needs --base ADDR");
       return false;
     }
     bBinary = bBinary || Format == T_FORMAT::Binary;
     Image.Inputs.push_back({Name, Format});
-    if (!ReadInput(Content, static_cast<uint32_t>(Image.Inputs.size() - 1), Options.Base, Image, Fault)) {
+    if (!ReadInput(Source, static_cast<uint32_t>(Image.Inputs.size() - 1), Options.Base, Image, Fault)) {
       return false;
     }
   }

@@ -1,6 +1,6 @@
 // The readers of kavblk's inputs. Each enters the bytes of input Input of
-// the image, whose content is Content, into the image; false with the first
-// fault ("PLACE: what is wrong") in Fault.
+// the image (its lines from Source, or its whole Content) into the image;
+// false with the first fault ("PLACE: what is wrong") in Fault.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,15 @@
 #include <string>
 
 #include "image.h"
+#include "source.h"
 
 // Intel HEX: data, end-of-file, extended segment and linear address records;
 // start addresses are read and left aside.
-bool ReadIHex(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE& Image, std::string& Fault);
+bool ReadIHex(T_SOURCE& Source, uint32_t Input, T_IMAGE& Image, std::string& Fault);
 
 // Motorola S-records: S1/S2/S3 data; the S5/S6 count checked; S0 and
 // S7/S8/S9 read and left aside.
-bool ReadSRec(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE& Image, std::string& Fault);
+bool ReadSRec(T_SOURCE& Source, uint32_t Input, T_IMAGE& Image, std::string& Fault);
 
 // ELF, 32- or 64-bit, either byte order: the file bytes of every loadable
 // segment at its physical address.

@@ -80,10 +80,10 @@ bool ApplyRecord(const std::vector<uint8_t>& Record, int Type, T_PLACE Place, T_
 
 }  // namespace
 
-bool ReadSRec(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE& Image, std::string& Fault) {
+bool ReadSRec(T_SOURCE& Source, uint32_t Input, T_IMAGE& Image, std::string& Fault) {
   std::vector<uint8_t> Record;
   T_STATE State;
-  return ForEachRecordLine(Content, Input, Image, Fault, [&](std::string_view Line, T_PLACE Place, std::string& What) {
+  return ForEachRecordLine(Source, Input, Image, Fault, [&](std::string_view Line, T_PLACE Place, std::string& What) {
     if (State.bEnd) {
       What = "a record after the end record";
       return false;

@@ -24,8 +24,6 @@ constexpr std::array<int8_t, 256> DigitTable() {
 
 constexpr std::array<int8_t, 256> Digit = DigitTable();
 
-bool Blank(char Ch) { return Ch == ' ' || Ch == '\t' || Ch == '\r'; }
-
 std::string Shown(char Ch) {
   char Text[16];
   const auto Byte = static_cast<unsigned char>(Ch);
@@ -42,21 +40,6 @@ size_t FirstBadDigit(std::string_view Digits) {
 }
 
 }  // namespace
-
-bool NextLine(T_LINES& Lines, std::string_view& Line) {
-  if (Lines.At >= Lines.Text.size()) {
-    return false;
-  }
-  const size_t End = Lines.Text.find('\n', Lines.At);
-  const size_t Stop = End == std::string_view::npos ? Lines.Text.size() : End;
-  Line = Lines.Text.substr(Lines.At, Stop - Lines.At);
-  while (!Line.empty() && Blank(Line.back())) {
-    Line.remove_suffix(1);
-  }
-  Lines.At = Stop + 1;
-  ++Lines.Number;
-  return true;
-}
 
 bool HexPairs(std::string_view Digits, size_t Column, std::vector<uint8_t>& Bytes, unsigned& Sum,
               std::string& Fault) {

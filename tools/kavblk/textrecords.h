@@ -3,23 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "image.h"
-
-// Walks the lines of a text; a line's end (LF, CR LF) and trailing blanks
-// are not part of it.
-struct T_LINES {
-  std::string_view Text;
-  size_t At = 0;
-  uint32_t Number = 0;
-};
-
-// The next line and its number; false at the end of the text.
-bool NextLine(T_LINES& Lines, std::string_view& Line);
+#include "source.h"
 
 // Decodes Digits, which begin in Column of their line, as hex pairs into
 // Bytes, and gives their Sum modulo 256; false with the fault in Fault for a
@@ -31,13 +20,11 @@ bool HexPairs(std::string_view Digits, size_t Column, std::vector<uint8_t>& Byte
 // empty, in order, until it returns false: with the fault of that line in
 // What, or with What empty and Fault set.
 template <typename T_WORK>
-bool ForEachRecordLine(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE& Image, std::string& Fault,
-                       T_WORK Work) {
-  T_LINES Lines{{reinterpret_cast<const char*>(Content.data()), Content.size()}};
+bool ForEachRecordLine(T_SOURCE& Source, uint32_t Input, T_IMAGE& Image, std::string& Fault, T_WORK Work) {
   std::string_view Line;
   std::string What;
-  while (NextLine(Lines, Line)) {
-    const T_PLACE Place{Input, Lines.Number};
+  while (NextLine(Source, Line, Fault)) {
+    const T_PLACE Place{Input, Source.Number};
     if (!Line.empty() && !Work(Line, Place, What)) {
       if (!What.empty()) {
         Fault = FaultAt(Image, Place, What);
@@ -45,7 +32,7 @@ bool ForEachRecordLine(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE
       return false;
     }
   }
-  return true;
+  return Fault.empty();
 }
 
 // A record's bytes must be as many as its count says: Count is the count
