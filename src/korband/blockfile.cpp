@@ -39,6 +39,17 @@ bool HeaderAt(const T_BLK_FILE& File, size_t Pos, T_BLK_INFO& Info) {
   return true;
 }
 
+// Data cut short by the end of the file, or running past 0xFFFFFFFF.
+bool DataCutShort(const T_BLK_FILE& File, size_t Pos, const T_BLK_INFO& Info) {
+  const uint64_t Left = File.Bytes.size() - Pos - BlkHeaderSize;
+  return Info.Size > Left || Info.Adress + uint64_t{Info.Size} > TopOfMemory;
+}
+
+[[noreturn]] void IllegalBlkSize() {
+  WriteText("\n\r    illegal Blocksize !!!");
+  EndProcess(EXIT_FILE);
+}
+
 // Appends what the stream holds, Want bytes at most; the count read.
 template <typename T_BUFFER>
 size_t ReadPieceInto(std::FILE* h, T_BUFFER& Bytes, size_t Want) {
@@ -82,11 +93,11 @@ T_BLK_FILE ReadBlkFile(std::FILE* hBlk, const std::string& Path, uint64_t Size, 
   File.Path = Path;
   // One byte more than the length shows a file that has grown since.
   size_t Want = static_cast<size_t>(Size) + 1;
-  while (ReadPieceInto(hBlk, File.Bytes, Want) == Want) {
+  for (bool bMore = true; bMore; Want = ReadPiece) {
+    bMore = ReadPieceInto(hBlk, File.Bytes, Want) == Want;
     if (File.Bytes.size() > Room) {
       NamedFault("\n\r    BLK-File too large : ", Path);
     }
-    Want = ReadPiece;
   }
   if (std::ferror(hBlk)) {
     BlkReadError();
@@ -110,9 +121,12 @@ void BlkReadError() {
   EndProcess(EXIT_FILE);
 }
 
-bool BlkCutShort(const T_BLK_FILE& File, size_t Pos, const T_BLK_INFO& Info) {
-  const uint64_t Left = File.Bytes.size() - Pos - BlkHeaderSize;
-  return Info.Size > Left || Info.Adress + uint64_t{Info.Size} > TopOfMemory;
+T_BLK_INFO BlkInfoAt(const T_BLK_FILE& File, size_t Pos) {
+  T_BLK_INFO Info{};
+  if (!HeaderAt(File, Pos, Info) || DataCutShort(File, Pos, Info)) {
+    BlkReadError();
+  }
+  return Info;
 }
 
 void ReadBlk(T_BLK_FILE& File, T_BLK* pBlk) {
@@ -123,10 +137,9 @@ void ReadBlk(T_BLK_FILE& File, T_BLK* pBlk) {
   pBlk->Adress = Info.Adress;
   pBlk->Size = Info.Size;
   if (pBlk->Size > MaxBlkSize) {
-    WriteText("\n\r    illegal Blocksize !!!");
-    EndProcess(EXIT_FILE);
+    IllegalBlkSize();
   }
-  if (BlkCutShort(File, File.Pos, Info)) {
+  if (DataCutShort(File, File.Pos, Info)) {
     BlkReadError();
   }
   const uint8_t* Image = File.Bytes.data() + File.Pos;
@@ -149,11 +162,13 @@ uint32_t ReadFirstBlk(T_BLK_FILE& File) {
   return Offset;
 }
 
-uint32_t ReadEveryBlk(T_BLK_FILE& File) {
+uint32_t CheckEveryBlk(T_BLK_FILE& File) {
   const uint32_t Offset = ReadFirstBlk(File);
-  while (!AtEnd(File)) {
-    ReadBlk(File, &Blk);
-  }
+  ForEachBlkInfo(File, [](const T_BLK_INFO& Info) {
+    if (Info.Size > MaxBlkSize) {
+      IllegalBlkSize();
+    }
+  });
   return Offset;
 }
 

@@ -81,9 +81,20 @@ T_BLK_FILE LoadBlkFile(const std::string& Path, bool bShowName, uint64_t Room = 
 // past the top of memory) and ends the run.
 [[noreturn]] void BlkReadError();
 
-// Whether the block at Pos cannot be read whole: its header or data cut
-// short by the end of the file, or its data running past 0xFFFFFFFF.
-bool BlkCutShort(const T_BLK_FILE& File, size_t Pos, const T_BLK_INFO& Info);
+// The header of the block at Pos. A block that cannot be read whole (its
+// header or data cut short by the end of the file, or its data running past
+// 0xFFFFFFFF) ends the run.
+T_BLK_INFO BlkInfoAt(const T_BLK_FILE& File, size_t Pos);
+
+// Calls Visit with the header of each block, in file order.
+template <typename T_VISIT>
+void ForEachBlkInfo(const T_BLK_FILE& File, T_VISIT Visit) {
+  for (size_t Pos = 0; Pos < File.Bytes.size();) {
+    const T_BLK_INFO Info = BlkInfoAt(File, Pos);
+    Visit(Info);
+    Pos += BlkHeaderSize + Info.Size;
+  }
+}
 
 // Reads the block at File.Pos into *pBlk, computes its checksum and moves on
 // to the next. A block that cannot be read whole or a size over 1024 ends
@@ -96,9 +107,10 @@ bool AtEnd(const T_BLK_FILE& File);
 // record ends the run with "No Info Record". Returns the record's place.
 uint32_t ReadFirstBlk(T_BLK_FILE& File);
 
-// Reads every block, the first as ReadFirstBlk does, so that no fault of the
-// file is left to show later. Returns the record's place.
-uint32_t ReadEveryBlk(T_BLK_FILE& File);
+// Checks every block, the first as ReadFirstBlk does, the others for what
+// ReadBlk would refuse, so that no fault of the file is left to show later.
+// Returns the record's place.
+uint32_t CheckEveryBlk(T_BLK_FILE& File);
 
 // The 16-bit sum of every byte of the file.
 uint16_t SumFile(const T_BLK_FILE& File);

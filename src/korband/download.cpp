@@ -38,7 +38,7 @@ void CheckCRC(const T_BLK_FILE& File, uint32_t Offset) {
 T_BLK_FILE CheckFile(const std::string& ConfigLine, uint64_t Room) {
   T_BLK_FILE File = LoadBlkFile(ConfigLine, true, Room);
   CreateBlkList(File);
-  const uint32_t Offset = ReadEveryBlk(File);
+  const uint32_t Offset = CheckEveryBlk(File);
   CheckCRC(File, Offset);
   ReadFirstBlk(File);
   PrintF("V%02X.%02X 0x%04X ", Blk.Data[Offset + RecVersion], Blk.Data[Offset + RecVersion + 1],

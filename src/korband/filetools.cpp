@@ -42,7 +42,7 @@ void SetCRCLine(const std::string& ConfigLine) {
   DispFileName(ConfigLine);
   T_BLK_FILE File = ReadBlkFile(hBLKFile, ConfigLine, Size, MaxHeldBytes);
   CreateBlkList(File);
-  const uint32_t Offset = ReadEveryBlk(File);
+  const uint32_t Offset = CheckEveryBlk(File);
   const uint16_t CRC = FileCRC(File, Offset);
   if (CRC != StoredCRC(File, Offset)) {
     WriteCRC(hBLKFile, Offset, CRC);

@@ -71,18 +71,7 @@ void InsertBlk(const T_BLK_INFO* pBlk, const std::string& FileName) {
 
 void CreateBlkList(const T_BLK_FILE& File) {
   const std::string Name = ShortName(File.Path);
-  size_t Ofs = 0;
-  while (Ofs < File.Bytes.size()) {
-    if (File.Bytes.size() - Ofs < BlkHeaderSize) {
-      BlkReadError();
-    }
-    const T_BLK_INFO BlkInfo = DecodeBlkInfo(File.Bytes.data() + Ofs);
-    if (BlkCutShort(File, Ofs, BlkInfo)) {
-      BlkReadError();
-    }
-    InsertBlk(&BlkInfo, Name);
-    Ofs += BlkHeaderSize + BlkInfo.Size;
-  }
+  ForEachBlkInfo(File, [&Name](const T_BLK_INFO& BlkInfo) { InsertBlk(&BlkInfo, Name); });
 }
 
 void ErrorMsgOverlap(const T_MEM_CONTROL& p1, const T_MEM_CONTROL& p2) {
