@@ -2,7 +2,7 @@
 // given back to the caller, and blocks may come in any order.
 #include "readers.h"
 
-bool ReadBlkFile(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE& Image, std::string& Fault) {
+bool ReadBlkInput(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE& Image, std::string& Fault) {
   size_t At = 0;
   for (uint32_t Number = 1; At < Content.size(); ++Number) {
     const T_PLACE Place{Input, Number};

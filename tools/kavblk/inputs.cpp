@@ -24,7 +24,7 @@ bool ReadWhole(T_SOURCE& Source, uint32_t Input, uint32_t Base, T_IMAGE& Image, 
     case T_FORMAT::Binary:
       return ReadBinary(Content, Input, Base, Image, Fault);
     default:
-      return ReadBlkFile(Content, Input, Image, Fault);
+      return ReadBlkInput(Content, Input, Image, Fault);
   }
 }
 

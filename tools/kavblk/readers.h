@@ -27,4 +27,4 @@ bool ReadBinary(std::span<const uint8_t> Content, uint32_t Input, uint32_t Base,
                 std::string& Fault);
 
 // A block file: the data of every block at its address.
-bool ReadBlkFile(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE& Image, std::string& Fault);
+bool ReadBlkInput(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE& Image, std::string& Fault);
