@@ -6,6 +6,10 @@
 #include "image.h"
 #include "korband/blockformat.h"
 
+namespace {
+
+// The room for the text: the existing text, its terminator and the zero
+// bytes after it, within the first block's data.
 size_t TextRoom(const uint8_t* Data, uint32_t Size, uint32_t Offset) {
   const uint8_t* pText = Data + Offset + RecText;
   const uint8_t* pEnd = Data + Size;
@@ -15,8 +19,6 @@ size_t TextRoom(const uint8_t* Data, uint32_t Size, uint32_t Offset) {
   }
   return static_cast<size_t>(pRoom - pText);
 }
-
-namespace {
 
 bool WriteText(uint8_t* Data, uint32_t Size, uint32_t Offset, const std::string& Text, std::string& Fault) {
   const size_t Room = TextRoom(Data, Size, Offset);

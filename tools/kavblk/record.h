@@ -19,7 +19,3 @@ struct T_RECORD_EDIT {
 // defined the first byte) and the output's Path.
 bool FinishRecord(std::vector<uint8_t>& File, const T_RECORD_EDIT& Edit, const std::string& Where,
                   const std::string& Path, std::string& Fault);
-
-// The room for the text: the existing text, its terminator and the zero
-// bytes after it, within the first block's data.
-size_t TextRoom(const uint8_t* Data, uint32_t Size, uint32_t Offset);
