@@ -135,27 +135,30 @@ bool SkipEscape(unsigned char Ch) {
   }
 }
 
+// A backspace or a tab moves the cursor, never back before column Floor;
+// false for any other byte.
+bool MovesCursor(unsigned char Ch, int Floor) {
+  if (Ch == '\b') {
+    Column = Column > Floor ? Column - 1 : Floor;
+    return true;
+  }
+  if (Ch == '\t') {
+    Column = NextTabStop();
+    return true;
+  }
+  return false;
+}
+
 void LogChar(unsigned char Ch, std::string& Out) {
-  if (SkipEscape(Ch)) {
+  if (SkipEscape(Ch) || MovesCursor(Ch, 1)) {
     return;
   }
-  switch (Ch) {
-    case '\n':
-      NextLine(Out);
-      return;
-    case '\r':
-      Column = 1;
-      return;
-    case '\b':
-      Column = Column > 1 ? Column - 1 : 1;
-      return;
-    case '\t':
-      Column = NextTabStop();
-      return;
-    default:
-      if (IsText(Ch)) {
-        PutLogChar(static_cast<char>(Ch));
-      }
+  if (Ch == '\n') {
+    NextLine(Out);
+  } else if (Ch == '\r') {
+    Column = 1;
+  } else if (IsText(Ch)) {
+    PutLogChar(static_cast<char>(Ch));
   }
 }
 
@@ -176,27 +179,21 @@ void StreamChar(unsigned char Ch, std::string& Out) {
   }
   const unsigned char Before = OpenLineEnd;
   OpenLineEnd = 0;
-  switch (Ch) {
-    case '\r':
-    case '\n':
-      if (Before == 0 || Before == Ch) {
-        NextLine(Out);
-        OpenLineEnd = Ch;
-      }
-      return;
-    case '\b':
-      Column = Column > Written + 1 ? Column - 1 : Column;
-      return;
-    case '\t':
-      Column = NextTabStop();
-      return;
-    default:
-      if (IsText(Ch)) {
-        Out.append(static_cast<size_t>(Column - 1 - Written), ' ');
-        Out += static_cast<char>(Ch);
-        Written = Column;
-        ++Column;
-      }
+  if (MovesCursor(Ch, Written + 1)) {
+    return;
+  }
+  if (Ch == '\r' || Ch == '\n') {
+    if (Before == 0 || Before == Ch) {
+      NextLine(Out);
+      OpenLineEnd = Ch;
+    }
+  } else if (Ch == ' ') {
+    ++Column;  // held back until something follows on the line
+  } else if (IsText(Ch)) {
+    Out.append(static_cast<size_t>(Column - 1 - Written), ' ');
+    Out += static_cast<char>(Ch);
+    Written = Column;
+    ++Column;
   }
 }
 
