@@ -29,7 +29,7 @@ struct MonitorRun {
     R = SpawnKorband({"M" + Port.Path}, Options);
     Screen = ReadFor(Terminal.Master, 5000, "Monitor V01.01 (Q -> Quit)");
     // The keyboard is raw once the monitor listens: no echo any more.
-    for (int i = 0; i < 100 && (Settings(Terminal.Slave).c_lflag & ECHO); ++i) {
+    for (int i = 0; i < 500 && (Settings(Terminal.Slave).c_lflag & ECHO); ++i) {
       usleep(10000);
     }
   }

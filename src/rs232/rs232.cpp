@@ -30,8 +30,11 @@ int16_t Code(int16_t Value, int16_t Count) { return static_cast<int16_t>(std::cl
 T_RS232_FAULT_HOOK pFaultHook = nullptr;
 
 [[noreturn]] void PortError() {
-  if (pFaultHook != nullptr) {
-    pFaultHook();
+  // Once only: the run ends here.
+  const T_RS232_FAULT_HOOK Hook = pFaultHook;
+  pFaultHook = nullptr;
+  if (Hook != nullptr) {
+    Hook();
   }
   WriteText("\n\r\n\r    PORT ERROR !!! ");
   WriteText(SerialFault());
