@@ -3,6 +3,7 @@
 #pragma once
 
 #include "korband/lifecycle.h"
+#include "platform/runend.h"
 
 struct T_RUN_END {
   T_EXIT_STATUS Status;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "korband/lifecycle.h"
 #include "platform/console.h"
 #include "platform/regularfile.h"
+#include "platform/runend.h"
 
 T_BLK Blk;
 

@@ -4,12 +4,11 @@
 #include <vector>
 
 #include "korband/blockfile.h"
-#include "korband/frontend.h"
-#include "korband/lifecycle.h"
 #include "korband/link.h"
 #include "korband/regionmap.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/runend.h"
 
 namespace {
 
@@ -130,13 +129,13 @@ void LoadFile(int16_t Port, T_BLK_FILE& File) {
 
 }  // namespace
 
-void Download(int16_t Port, const std::string& ConfigName) {
+void Download(int16_t Port, const std::string& ConfigName, bool bHighSpeed) {
   const T_LIST_FILE List = ReadList(ConfigName);
   WriteHeading("Download to KAV2");
   T_FILE_SET FileSet = CheckFileSet(List);
   WriteText("\n\r");
   MakeContact(Port);
-  if (ForceHighSpeed) {
+  if (bHighSpeed) {
     AskHighSpeed(Port);
   }
   EraseFlash(Port);

@@ -4,10 +4,9 @@
 #include <cstdio>
 
 #include "korband/blockfile.h"
-#include "korband/frontend.h"
-#include "korband/lifecycle.h"
 #include "korband/regionmap.h"
 #include "platform/console.h"
+#include "platform/runend.h"
 
 namespace {
 

@@ -5,13 +5,11 @@
 
 #include "korband/download.h"
 #include "korband/filetools.h"
-#include "korband/lifecycle.h"
 #include "korband/link.h"
 #include "korband/monitor.h"
 #include "platform/console.h"
+#include "platform/runend.h"
 #include "platform/serialdev.h"
-
-int16_t ForceHighSpeed = 0;
 
 namespace {
 
@@ -62,12 +60,12 @@ void RunMonitor(std::string_view Word) {
   Monitor(Port);
 }
 
-void RunDownload(std::string_view Word, const std::string& ConfigName) {
+void RunDownload(std::string_view Word, const std::string& ConfigName, bool bHighSpeed) {
   const int16_t Port = PortWord(Word);
   if (Port == NoPort) {
     DispUsage();
   }
-  Download(Port, ConfigName);
+  Download(Port, ConfigName, bHighSpeed);
 }
 
 void RunFileCommand(std::string_view Word, const std::string& ConfigName) {
@@ -78,18 +76,11 @@ void RunFileCommand(std::string_view Word, const std::string& ConfigName) {
   } else if (SameWord(Word, "DispReg")) {
     DispReg(ConfigName);
   } else {
-    RunDownload(Word, ConfigName);
+    RunDownload(Word, ConfigName, false);
   }
 }
 
 }  // namespace
-
-void WriteHeading(std::string_view Heading) {
-  WriteText(Heading);
-  WriteText("\n\r");
-  WriteText(std::string(Heading.size(), '-'));
-  WriteText("\n\r\n\r");
-}
 
 void DispUsage() {
   WriteText("   Usage   : KORBAND.EXE <COM> <FILE> <SPEED>\n\r\n\r");
@@ -103,15 +94,13 @@ void DispUsage() {
 
 void RunCommandLine(int argc, char** argv) {
   DispBanner();
-  ForceHighSpeed = 0;
   const int Words = argc - 1;
   if (Words == 1) {
     RunMonitor(argv[1]);
   } else if (Words == 2) {
     RunFileCommand(argv[1], argv[2]);
   } else if (Words == 3) {
-    ForceHighSpeed = SameWord(argv[3], "High") ? 1 : 0;
-    RunDownload(argv[1], argv[2]);
+    RunDownload(argv[1], argv[2], SameWord(argv[3], "High"));
   } else {
     DispUsage();
   }

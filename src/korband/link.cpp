@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "korband/lifecycle.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/runend.h"
 #include "rs232/rs232.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "korband/lifecycle.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/runend.h"
 
 int main(int argc, char** argv) {
   OpenStandardStreams();

@@ -3,10 +3,9 @@
 #include <cctype>
 #include <string>
 
-#include "korband/frontend.h"
-#include "korband/lifecycle.h"
 #include "korband/link.h"
 #include "platform/console.h"
+#include "platform/runend.h"
 
 namespace {
 

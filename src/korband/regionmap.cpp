@@ -3,8 +3,8 @@
 #include <iterator>
 #include <new>
 
-#include "korband/lifecycle.h"
 #include "platform/console.h"
+#include "platform/runend.h"
 
 namespace {
 std::pmr::monotonic_buffer_resource Arena;

@@ -3,10 +3,7 @@
 
 #include <cstdint>
 
-// Ticks of 1/18.2 s on a monotonic clock (arbitrary origin).
-int32_t TickCount();
-
-// Milliseconds on the same monotonic clock.
+// Milliseconds on a monotonic clock (arbitrary origin).
 int64_t MonotonicMs();
 
 // Returns after at least Milliseconds.

@@ -29,6 +29,9 @@ void MoveCursor(int Column, int Row);
 void WriteText(std::string_view Text);
 void PrintF(const char* Format, ...) __attribute__((format(printf, 1, 2)));
 
+// A command's title line, underlined with as many "-" as it has characters.
+void WriteHeading(std::string_view Title);
+
 // Writes bytes received from a device at the cursor: on a terminal as
 // WriteText does, in the plain log as they come (LogStream).
 void WriteReceived(std::string_view Bytes);
@@ -49,7 +52,7 @@ void ConsoleKeysRaw();
 // Puts the keyboard back as found; only async-signal-safe calls.
 void ConsoleKeysRestore();
 
-// Non-zero when a key can be read without waiting.
+// true when a key can be read without waiting.
 bool KeyWaiting();
 
 // The next key code (0-255) without echo, or -1 when the input has ended.

@@ -27,3 +27,10 @@ void PrintF(const char* Format, ...) {
   }
   va_end(Again);
 }
+
+void WriteHeading(std::string_view Heading) {
+  WriteText(Heading);
+  WriteText("\n\r");
+  WriteText(std::string(Heading.size(), '-'));
+  WriteText("\n\r\n\r");
+}

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/consolelog.h"
+#include "platform/keys_win32.h"
 #include "platform/process.h"
 
 namespace {
@@ -205,19 +206,6 @@ bool FillPendingKeys(bool bWait) {
   return true;
 }
 
-// Keys from a pipe or a file: a byte can be read at once when the pipe
-// holds one or has been closed (the read then reports the end).
-bool StreamKeyWaiting() {
-  if (GetFileType(hIn) != FILE_TYPE_PIPE) {
-    return true;
-  }
-  DWORD Available = 0;
-  if (!PeekNamedPipe(hIn, nullptr, 0, nullptr, &Available, nullptr)) {
-    return true;
-  }
-  return Available > 0;
-}
-
 int StreamReadKey() {
   unsigned char Ch = 0;
   DWORD Got = 0;
@@ -233,6 +221,21 @@ int TakePendingKey() {
 void RestoreKeysAtExit() { ConsoleKeysRestore(); }
 
 }  // namespace
+
+T_KEYS KeysState(HANDLE hIn) {
+  DWORD Mode = 0;
+  if (GetConsoleMode(hIn, &Mode)) {
+    return T_KEYS::Console;
+  }
+  if (GetFileType(hIn) != FILE_TYPE_PIPE) {
+    return T_KEYS::Ready;
+  }
+  DWORD Available = 0;
+  if (!PeekNamedPipe(hIn, nullptr, 0, nullptr, &Available, nullptr) || Available > 0) {
+    return T_KEYS::Ready;
+  }
+  return T_KEYS::Pipe;
+}
 
 void ConsoleInit() {
   hOut = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -313,7 +316,7 @@ void ConsoleKeysRestore() {
 
 bool KeyWaiting() {
   if (!bConsoleIn) {
-    return StreamKeyWaiting();
+    return KeysState(hIn) != T_KEYS::Pipe;
   }
   return FillPendingKeys(false) ? !PendingKeys.empty() : true;
 }

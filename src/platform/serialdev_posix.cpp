@@ -9,42 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__linux__)
-#include <linux/serial.h>
-#endif
-
 #include "platform/clock.h"
-#include "platform/serialdev.h"
-
-#if defined(__linux__)
-using T_SERIAL_INFO = serial_struct;
-#else
-struct T_SERIAL_INFO {};
-#endif
-
-struct T_SERIAL_DEV {
-  // Read by SerialRestore inside a signal handler: -1 once given back.
-  volatile int Fd = -1;
-  termios Saved{};
-  int SavedModem = 0;
-  bool bModem = false;  // the device has modem lines (a pseudo-terminal has none)
-  T_SERIAL_INFO SavedInfo{};
-  // Set before low latency is turned on, so that a break in between puts
-  // SavedInfo back.
-  volatile bool bLowLatency = false;
-};
+#include "platform/serialdev_posix.h"
 
 namespace {
-
-constexpr int MaxDevs = 4;
-T_SERIAL_DEV Devs[MaxDevs];
-
-char FaultText[128] = "";
-
-void SetFault(const char* Text) {
-  std::strncpy(FaultText, Text, sizeof FaultText - 1);
-  FaultText[sizeof FaultText - 1] = '\0';
-}
 
 void SetFaultFromErrno(int Error) {
   if (Error == EBUSY || Error == EWOULDBLOCK) {
@@ -52,15 +20,6 @@ void SetFaultFromErrno(int Error) {
   } else {
     SetFault(std::strerror(Error));
   }
-}
-
-T_SERIAL_DEV* FreeDev() {
-  for (T_SERIAL_DEV& Dev : Devs) {
-    if (Dev.Fd < 0) {
-      return &Dev;
-    }
-  }
-  return nullptr;
 }
 
 // Modem-line requests are refused by devices without modem lines; that is
@@ -235,7 +194,6 @@ bool SerialDeviceWord(std::string_view Word) { return !Word.empty() && Word.fron
 T_SERIAL_DEV* SerialOpen(const char* Path) {
   T_SERIAL_DEV* pDev = FreeDev();
   if (pDev == nullptr) {
-    SetFault("too many open devices");
     return nullptr;
   }
   // Without O_NONBLOCK the open would wait for a carrier that may never come.
@@ -374,5 +332,3 @@ void SerialRestore(T_SERIAL_DEV* pDev) {
   close(Fd);
   errno = SavedErrno;
 }
-
-const char* SerialFault() { return FaultText; }

@@ -1,46 +1,12 @@
-#include <windows.h>
-// Names of the system's port capabilities, unused here; the layer's own
-// parity names are the same words.
-#undef PARITY_NONE
-#undef PARITY_ODD
-#undef PARITY_EVEN
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/serialdev.h"
+#include "platform/keys_win32.h"
+#include "platform/serialdev_win32.h"
 
 namespace {
-
-constexpr DWORD RxChunk = 1024;
-
-}  // namespace
-
-struct T_SERIAL_DEV {
-  // Read by SerialRestore from the break handler: invalid once given back.
-  volatile HANDLE h = INVALID_HANDLE_VALUE;
-  DCB Saved{};
-  COMMTIMEOUTS SavedTimeouts{};
-  // One read is kept going, so that its completion is what a wait waits
-  // for. Its bytes are handed out by SerialRead.
-  OVERLAPPED Rx{};
-  bool bRxPending = false;
-  uint8_t RxBuf[RxChunk];
-  DWORD RxHave = 0;
-  DWORD RxTaken = 0;
-  // Where a read finds nothing at once, a receive event is waited for.
-  OVERLAPPED Event{};
-  DWORD EventMask = 0;
-  bool bEventPending = false;
-  OVERLAPPED Tx{};
-};
-
-namespace {
-
-constexpr int MaxDevs = 4;
-T_SERIAL_DEV Devs[MaxDevs];
 
 // A port is named by its device name; for the first two, as the system
 // knows them.
@@ -54,16 +20,9 @@ constexpr DWORD LookAgainMs = 20;
 // is looked at this often.
 constexpr DWORD PipeKeysMs = 50;
 
-char FaultText[160] = "";
-
-void SetFault(const char* Text) {
-  std::strncpy(FaultText, Text, sizeof FaultText - 1);
-  FaultText[sizeof FaultText - 1] = '\0';
-}
-
 // The system's text for Error, without its closing line end and full stop.
 void SetFaultFromError(DWORD Error) {
-  char Text[sizeof FaultText];
+  char Text[FaultRoom];
   const DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Error, 0,
                                       Text, sizeof Text, nullptr);
   if (Length == 0) {
@@ -80,15 +39,6 @@ void SetFaultFromError(DWORD Error) {
 bool Failed() {
   SetFaultFromError(GetLastError());
   return false;
-}
-
-T_SERIAL_DEV* FreeDev() {
-  for (T_SERIAL_DEV& Dev : Devs) {
-    if (Dev.h == INVALID_HANDLE_VALUE) {
-      return &Dev;
-    }
-  }
-  return nullptr;
 }
 
 HANDLE NewEvent() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
@@ -130,6 +80,22 @@ void MakeRaw(DCB& Line, uint32_t Baud, int DataBits, int StopBits, T_SERIAL_PARI
   Line.fErrorChar = FALSE;
   Line.fNull = FALSE;
   Line.fAbortOnError = FALSE;
+}
+
+// A driver may quietly keep another speed or frame than the one set, so the
+// line is read back.
+bool LineTook(HANDLE h, const DCB& Wanted) {
+  DCB Got{};
+  Got.DCBlength = sizeof Got;
+  if (!GetCommState(h, &Got)) {
+    return Failed();
+  }
+  if (Got.BaudRate != Wanted.BaudRate || Got.ByteSize != Wanted.ByteSize || Got.StopBits != Wanted.StopBits ||
+      Got.Parity != Wanted.Parity) {
+    SetFault("the device refuses the line settings");
+    return false;
+  }
+  return true;
 }
 
 // A read takes what has arrived and returns at once; writes have no limit
@@ -228,26 +194,6 @@ void EndEventWait(T_SERIAL_DEV* pDev) {
   }
 }
 
-// What the keyboard offers to a wait: a console input to wait on, keys at
-// once (a pipe holding bytes or closed, a file), or nothing yet (an empty
-// pipe, looked at again after PipeKeysMs); None when keys are not wanted.
-enum class T_KEYS { None, Console, Ready, Pipe };
-
-T_KEYS KeysState(HANDLE hIn) {
-  DWORD Mode = 0;
-  if (GetConsoleMode(hIn, &Mode)) {
-    return T_KEYS::Console;
-  }
-  if (GetFileType(hIn) != FILE_TYPE_PIPE) {
-    return T_KEYS::Ready;
-  }
-  DWORD Available = 0;
-  if (!PeekNamedPipe(hIn, nullptr, 0, nullptr, &Available, nullptr) || Available > 0) {
-    return T_KEYS::Ready;
-  }
-  return T_KEYS::Pipe;
-}
-
 DWORD SliceMs(int64_t DeadlineMs, bool bLimited, DWORD Cap) {
   if (!bLimited) {
     return Cap;
@@ -305,7 +251,6 @@ bool SerialDeviceWord(std::string_view Word) { return Word.substr(0, sizeof Devi
 T_SERIAL_DEV* SerialOpen(const char* Path) {
   T_SERIAL_DEV* pDev = FreeDev();
   if (pDev == nullptr) {
-    SetFault("too many open devices");
     return nullptr;
   }
   // No sharing: the system refuses every further open while this one lasts.
@@ -350,7 +295,10 @@ bool SerialSetLine(T_SERIAL_DEV* pDev, uint32_t Baud, int DataBits, int StopBits
     return Failed();
   }
   MakeRaw(Line, Baud, DataBits, StopBits, Parity);
-  return SetCommState(pDev->h, &Line) != 0 || Failed();
+  if (!SetCommState(pDev->h, &Line)) {
+    return Failed();
+  }
+  return LineTook(pDev->h, Line);
 }
 
 void SerialFlushInput(T_SERIAL_DEV* pDev) {
@@ -453,5 +401,3 @@ void SerialRestore(T_SERIAL_DEV* pDev) {
   CloseHandle(h);
   SetLastError(SavedError);
 }
-
-const char* SerialFault() { return FaultText; }

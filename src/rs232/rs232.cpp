@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
-#include "korband/lifecycle.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/runend.h"
 #include "platform/serialdev.h"
 
 T_HW_PARAM HW_PARAM[RS232_PORTS] = {{SerialPortPath(0)}, {SerialPortPath(1)}, {""}};

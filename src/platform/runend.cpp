@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "korband/lifecycle.h"
 #include "platform/console.h"
+#include "platform/runend.h"
 
 namespace {
 
