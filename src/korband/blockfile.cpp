@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "korband/lifecycle.h"
+#include "korband/runstate.h"
 #include "platform/console.h"
 
 T_BLK Blk;
@@ -167,6 +168,7 @@ namespace {
   WriteText("\n\r    No File : ");
   WriteText(ConfigName);
   WriteText("\n\r");
+  NoteFault(OUTCOME_LIST);
   EndProcess(EXIT_FILE);
 }
 

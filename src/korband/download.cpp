@@ -8,6 +8,7 @@
 #include "korband/lifecycle.h"
 #include "korband/link.h"
 #include "korband/regionmap.h"
+#include "korband/runstate.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -52,6 +53,7 @@ uint32_t ReadEveryBlk(std::FILE* hBLKFile) {
 void CheckCRC(std::FILE* hBLKFile, uint32_t Offset) {
   if (FileCRC(hBLKFile, Offset) != StoredCRC(hBLKFile, Offset)) {
     WriteText("Bad CheckSum !!!\n\r");
+    NoteFault(OUTCOME_CHECKSUM);
     std::fclose(hBLKFile);
     EndProcess(EXIT_FILE);
   }
@@ -69,10 +71,12 @@ void CheckFile(const std::string& ConfigLine) {
          GetLE16(&Blk.Data[Offset + RecCRC]));
   WriteText(InfoText(&Blk, Offset));
   WriteText("\n\r");
+  NoteFileChecked(ConfigLine, Blk, Offset, FileLength(hBLKFile));
   std::fclose(hBLKFile);
 }
 
 void MakeContact(int16_t Port) {
+  NoteStage(STAGE_CONTACT);
   InitPort(Port);
   DrainPort(Port);
   WriteByte(Port, Contact);
@@ -81,6 +85,7 @@ void MakeContact(int16_t Port) {
 
 // A device that does not answer with ACK keeps the base speed.
 void AskHighSpeed(int16_t Port) {
+  NoteStage(STAGE_SPEED);
   WriteByte(Port, SpeedRequest);
   if (WaitForChar(Port, SpeedTimeOut) != ACK) {
     return;
@@ -94,6 +99,7 @@ void AskHighSpeed(int16_t Port) {
 }
 
 void EraseFlash(int16_t Port) {
+  NoteStage(STAGE_ERASE);
   WriteText("Erasing Flash ");
   WriteByte(Port, Erase);
   WaitForACK(Port);
@@ -114,6 +120,7 @@ void LoadFile(int16_t Port, const std::string& ConfigLine) {
   const int X = CursorColumn();
   const int Y = CursorRow();
   WriteText("  0%");
+  NoteLoadFile(ConfigLine);
   std::FILE* hBLKFile = OpenBlkFile(ConfigLine, false);
   const uint32_t FileLengthIntel = static_cast<uint32_t>(FileLength(hBLKFile));
   SeekBlk(hBLKFile, 0);
@@ -132,6 +139,7 @@ void LoadFile(int16_t Port, const std::string& ConfigLine) {
       MoveCursor(X, Y);
       PrintF("%3u%%", Shown);
     }
+    NoteBlock(Blk);
     SendBlk(Port, &Blk);
   }
   std::fclose(hBLKFile);
@@ -142,6 +150,7 @@ void LoadFile(int16_t Port, const std::string& ConfigLine) {
 }  // namespace
 
 void Download(int16_t Port, const std::string& ConfigName) {
+  NoteStage(STAGE_CHECK);
   T_LIST_FILE ConfigFile = OpenList(ConfigName);
   WriteHeading("Download to KAV2");
   ForEachListLine(ConfigFile, CheckFile);
@@ -152,8 +161,11 @@ void Download(int16_t Port, const std::string& ConfigName) {
   }
   EraseFlash(Port);
   RewindList(ConfigFile);
+  NoteStage(STAGE_LOAD);
   ForEachListLine(ConfigFile, [Port](const std::string& ConfigLine) { LoadFile(Port, ConfigLine); });
   WriteText("\n\rAll OK !!!\n\r\n\r");
+  ShowTransferRate();
+  NoteStage(STAGE_CLOSE);
   WriteByte(Port, EndOfDownload);
   Pause(ClosingMs);
   CloseList(ConfigFile);

@@ -85,7 +85,7 @@ void SetCRC(const std::string& ConfigName) {
   T_LIST_FILE ConfigFile = OpenList(ConfigName);
   WriteHeading("Set CheckSum");
   ForEachListLine(ConfigFile, SetCRCLine);
-  ClearScreen();
+  ClearConsole();
   DispVer(ConfigName);
   CloseList(ConfigFile);
 }

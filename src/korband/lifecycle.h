@@ -8,7 +8,8 @@ enum T_EXIT_STATUS : int {
   EXIT_REGION = 253,  // regions overlap; no memory for the region map
 };
 
-// Ends the process through the ordinary exit path, so every exit hook runs.
+// Ends the process through the ordinary exit path, so every exit hook runs;
+// first the run's trace and result record are completed (EndRun).
 // (lifecycle_exit.cpp; the fuzz targets end a run without ending the
 // process.)
 [[noreturn]] void EndProcess(T_EXIT_STATUS Status);

@@ -1,5 +1,9 @@
 #include <cstdlib>
 
 #include "korband/lifecycle.h"
+#include "korband/runstate.h"
 
-void EndProcess(T_EXIT_STATUS Status) { std::exit(Status); }
+void EndProcess(T_EXIT_STATUS Status) {
+  EndRun(Status);
+  std::exit(Status);
+}

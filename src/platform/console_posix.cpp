@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -189,6 +190,16 @@ void WriteText(std::string_view Text) {
     LogText(Text, Out);
   }
   FlushOut();
+}
+
+bool ConsoleIsTerminal() { return bTerminal; }
+
+void ConsoleBreakLine(const char* Text) {
+  const std::string_view End = bTerminal ? "\r\n" : "\n";
+  WriteAll(End.data(), End.size());
+  WriteAll(End.data(), End.size());
+  WriteAll(Text, std::strlen(Text));
+  WriteAll(End.data(), End.size());
 }
 
 void ConsoleFlush() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -265,6 +266,14 @@ void WriteText(std::string_view Text) {
     LogText(Text, Out);
   }
   FlushOut();
+}
+
+bool ConsoleIsTerminal() { return bConsoleOut; }
+
+void ConsoleBreakLine(const char* Text) {
+  WriteAll("\r\n\r\n", 4);
+  WriteAll(Text, std::strlen(Text));
+  WriteAll("\r\n", 2);
 }
 
 void ConsoleFlush() {

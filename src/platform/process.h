@@ -11,6 +11,13 @@ using T_BREAK_HOOK = void (*)();
 // Adds a hook; hooks run in reverse order of adding. At most four.
 void AddBreakHook(T_BREAK_HOOK Hook);
 
+// The name of the break being handled ("SIGINT"; on Windows "Ctrl-C"),
+// for the hooks. Async-signal-safe.
+const char* BreakName();
+
+// The help text's line on the status of a run ended by a break.
+const char* BreakStatusHelp();
+
 // After the hooks have run, the process ends by the same signal (default
 // action), so the caller's shell sees how it ended; on Windows with the
 // status of a program ended by Ctrl-C.

@@ -7,8 +7,10 @@ namespace {
 constexpr int MaxHooks = 4;
 T_BREAK_HOOK Hooks[MaxHooks];
 volatile sig_atomic_t HookCount = 0;
+volatile sig_atomic_t BreakSignal = 0;
 
 void OnBreak(int Signal) {
+  BreakSignal = Signal;
   for (int i = HookCount - 1; i >= 0; --i) {
     Hooks[i]();
   }
@@ -18,6 +20,22 @@ void OnBreak(int Signal) {
 }
 
 }  // namespace
+
+const char* BreakName() {
+  switch (BreakSignal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGALRM: return "SIGALRM";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGPIPE: return "SIGPIPE";
+    default: return "a signal";
+  }
+}
+
+const char* BreakStatusHelp() { return "  128+N ended by signal N: 130 Ctrl-C, 143 a kill, 129 a hang-up\n\r"; }
 
 void AddBreakHook(T_BREAK_HOOK Hook) {
   if (HookCount < MaxHooks) {

@@ -4,11 +4,13 @@
 
 #include "korband/lifecycle.h"
 #include "platform/console.h"
+#include "platform/portlist.h"
 #include "platform/serialdev.h"
 
 T_HW_PARAM HW_PARAM[RS232_PORTS] = {{SerialPortPath(0)}, {SerialPortPath(1)}, {""}};
 T_RING_BUF RingBuf[RS232_PORTS];
 T_RS232_STATUS RS232Status[RS232_PORTS];
+T_RS232_FAULT RS232Fault = RS232_NO_FAULT;
 
 namespace {
 
@@ -29,6 +31,7 @@ int16_t Code(int16_t Value, int16_t Count) { return static_cast<int16_t>(std::cl
 [[noreturn]] void PortError() {
   WriteText("\n\r\n\r    PORT ERROR !!! ");
   WriteText(SerialFault());
+  RS232Fault = RS232_PORT_FAULT;
   EndProcess(EXIT_FILE);
 }
 
@@ -49,6 +52,15 @@ void FillRing(int16_t ComNr) {
   for (long i = 0; i < Got; ++i) {
     Ring.Buf[Ring.in] = Arrived[i];
     Ring.in = static_cast<uint16_t>((Ring.in + 1) % RingSize);
+  }
+}
+
+// A wrong port word: the ports there are show the right one. On a
+// terminal only, so that a log reads as it always has.
+void ShowPortsFound() {
+  if (ConsoleIsTerminal()) {
+    WriteText("\n\r\n\r    Ports found :\n\r");
+    ShowSerialPorts("      ");
   }
 }
 
@@ -81,6 +93,8 @@ void save_RS232_status(int16_t ComNr) {
     WriteText(HW_PARAM[ComNr].DevPath);
     WriteText(" - ");
     WriteText(SerialFault());
+    ShowPortsFound();
+    RS232Fault = RS232_OPEN_FAULT;
     EndProcess(EXIT_FILE);
   }
   Status.pDev = pDev;
