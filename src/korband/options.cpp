@@ -1,5 +1,8 @@
 #include "korband/options.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "korband/frontend.h"
 #include "korband/lifecycle.h"
 #include "korband/result.h"
@@ -77,11 +80,11 @@ void DispVersion() {
   WriteText("\n\r");
 }
 
-[[noreturn]] void CantWrite(const std::string& Path) {
+[[noreturn]] void CantWrite(const std::string& Path, const char* Reason) {
   WriteText("\n\r    Can't write File : ");
   WriteText(Path);
   WriteText(" - ");
-  WriteText(OutFault());
+  WriteText(Reason);
   WriteText("\n\r");
   EndProcess(EXIT_FILE);
 }
@@ -135,11 +138,17 @@ void DispOptionFault(const T_TAKEN_OPTIONS& Taken) {
 
 void OpenRunRecords() {
   if (!Options.TracePath.empty() && !TraceOpen(Options.TracePath)) {
-    CantWrite(Options.TracePath);
+    CantWrite(Options.TracePath, OutFault());
   }
   if (!Options.ResultPath.empty()) {
+    // The record is written beside its name and then takes it, which a
+    // folder's name cannot be given.
+    std::error_code Error;
+    if (std::filesystem::is_directory(Options.ResultPath, Error)) {
+      CantWrite(Options.ResultPath, "a folder");
+    }
     if (!ResultOpen(Options.ResultPath)) {
-      CantWrite(Options.ResultPath);
+      CantWrite(Options.ResultPath, OutFault());
     }
     ResultPrepare();
   }

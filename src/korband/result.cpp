@@ -113,16 +113,12 @@ void Put(const T_PREPARED& Prepared) {
 void Finish(const char* Signal) {
   char End[96];
   size_t n = PutSeconds(End);
-  for (const char* Part : {",\"signal\":", Signal == nullptr ? "null" : "\"", Signal, Signal == nullptr ? "" : "\"",
-                           "}\n"}) {
-    const size_t Size = Part == nullptr ? 0 : std::min(std::strlen(Part), sizeof End - n);
-    std::memcpy(End + n, Part, Size);
-    n += Size;
+  const bool bSignal = Signal != nullptr;
+  for (const char* Part : {",\"signal\":", bSignal ? "\"" : "null", bSignal ? Signal : "", bSignal ? "\"" : "", "}\n"}) {
+    n += PutText(End + n, sizeof End - n, Part);
   }
   const bool bWritten = OutWrite(Result.File, End, n);
-  if (OutClose(Result.File) && bWritten) {
-    OutRename(Result.TempPath.c_str(), Result.Path.c_str());
-  } else {
+  if (!OutClose(Result.File) || !bWritten || !OutRename(Result.TempPath.c_str(), Result.Path.c_str())) {
     OutRemove(Result.TempPath.c_str());
   }
 }

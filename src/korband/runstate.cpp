@@ -1,5 +1,6 @@
 #include "korband/runstate.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,12 @@ size_t PutDecimal(char* Out, uint64_t Value, int Width, int Point) {
     Out[n++] = Digits[--Count];
   }
   return n;
+}
+
+size_t PutText(char* Out, size_t Room, const char* Text) {
+  const size_t Size = std::min(std::strlen(Text), Room);
+  std::memcpy(Out, Text, Size);
+  return Size;
 }
 
 void StartRun() {
@@ -215,8 +222,10 @@ void EndRun(int Status) {
 void BreakRun() {
   const char* Name = BreakName();
   if (bPortCommand) {
-    char Line[96] = "    INTERRUPTED !!! ";
-    std::strncat(Line, Name, sizeof Line - std::strlen(Line) - 1);
+    char Line[96];
+    size_t n = PutText(Line, sizeof Line - 1, "    INTERRUPTED !!! ");
+    n += PutText(Line + n, sizeof Line - 1 - n, Name);
+    Line[n] = '\0';
     ConsoleBreakLine(Line);
   }
   TraceBreak(Name, StageName(RunState.Stage));

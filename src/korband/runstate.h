@@ -66,6 +66,10 @@ const char* OutcomeName(T_OUTCOME Outcome);
 // most 24 plus Width). Async-signal-safe.
 size_t PutDecimal(char* Out, uint64_t Value, int Width, int Point);
 
+// Copies Text, as much of it as Room takes; returns the count copied.
+// Async-signal-safe.
+size_t PutText(char* Out, size_t Room, const char* Text);
+
 // A new run: nothing known yet, the clock starts.
 void StartRun();
 

@@ -1,8 +1,6 @@
 #include "korband/trace.h"
 
-#include <algorithm>
 #include <csignal>
-#include <cstring>
 
 #include "korband/runstate.h"
 #include "platform/clock.h"
@@ -121,9 +119,7 @@ void TraceBreak(const char* Name, const char* Stage) {
   char Line[160];
   size_t n = PutStamp(Line);
   for (const char* Part : {"! end interrupted ", Name, " (", Stage, ")\n"}) {
-    const size_t Size = std::min(std::strlen(Part), sizeof Line - n);
-    std::memcpy(Line + n, Part, Size);
-    n += Size;
+    n += PutText(Line + n, sizeof Line - n, Part);
   }
   OutWrite(Trace.File, Line, n);
   OutClose(Trace.File);
