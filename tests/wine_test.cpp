@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 
+#include "records.h"
 #include "terminal.h"
 
 namespace {
@@ -19,11 +18,6 @@ using Lines = std::vector<std::string>;
 // How wine hands a program ended by Ctrl-C to Linux: the low byte of
 // STATUS_CONTROL_C_EXIT (0xC000013A).
 constexpr int ControlCStatus = 0x3A;
-
-std::string FileText(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
 
 // kavsim serving a pseudo-terminal of its own; its image and wire log go
 // to Dir.

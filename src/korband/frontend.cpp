@@ -141,11 +141,12 @@ void RunCommandLine(int argc, char** argv) {
     EndProcess(EXIT_DONE);
   }
   DispBanner();
+  // Before an option fault is shown: the record tells of it too.
+  OpenRunRecords();
   if (Taken.Action != OPTION_RUN) {
     DispOptionFault(Taken);
     DispUsage();
   }
-  OpenRunRecords();
   // The program's name stays in front of the command words.
   RunCommandWords(argc - Taken.First + 1, argv + Taken.First - 1);
 }
