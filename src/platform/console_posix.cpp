@@ -194,9 +194,12 @@ void WriteText(std::string_view Text) {
 
 bool ConsoleIsTerminal() { return bTerminal; }
 
+// A log has not written its partial line yet; a terminal shows it.
 void ConsoleBreakLine(const char* Text) {
   const std::string_view End = bTerminal ? "\r\n" : "\n";
-  WriteAll(End.data(), End.size());
+  if (bTerminal) {
+    WriteAll(End.data(), End.size());
+  }
   WriteAll(End.data(), End.size());
   WriteAll(Text, std::strlen(Text));
   WriteAll(End.data(), End.size());

@@ -270,8 +270,9 @@ void WriteText(std::string_view Text) {
 
 bool ConsoleIsTerminal() { return bConsoleOut; }
 
+// A log has not written its partial line yet; a console shows it.
 void ConsoleBreakLine(const char* Text) {
-  WriteAll("\r\n\r\n", 4);
+  WriteAll("\r\n\r\n", bConsoleOut ? 4 : 2);
   WriteAll(Text, std::strlen(Text));
   WriteAll("\r\n", 2);
 }
