@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "records.h"
@@ -55,10 +56,11 @@ Session Timed(const std::function<RunResult()>& Run) {
 // One download into a fresh kavsim by korband.exe (bWine) or by the Linux
 // program, with the port word in front of Words.
 Session Download(const TempDir& Dir, bool bWine, const std::vector<std::string>& SimArgs,
-                 const std::vector<std::string>& Words) {
+                 const std::vector<std::string>& Words, const std::vector<std::string>& Options = {}) {
   Sim Device(Dir, bWine ? "wine" : "linux", SimArgs);
   PortName Port(Device.Path);
-  std::vector<std::string> All{bWine ? Port.Word : Device.Path};
+  std::vector<std::string> All = Options;
+  All.push_back(bWine ? Port.Word : Device.Path);
   All.insert(All.end(), Words.begin(), Words.end());
   Session S = Timed([&] { return bWine ? RunKorband(All, In(Dir.Root)) : RunProgram(KORBAND_LINUX_EXE, All, In(Dir.Root)); });
   EXPECT_EQ(Device.End(), 0) << "kavsim";
@@ -94,6 +96,31 @@ TEST(WineDownload, SendsWhatTheLinuxProgramSends) {
     EXPECT_NE(Wine.Output.find("All OK !!!"), std::string::npos) << C.Name;
     EXPECT_EQ(Wine.Wire, Linux.Wire) << C.Name;
     EXPECT_EQ(Wine.Image, FileText(Dir.Path("BOOT.BLK")) + FileText(Dir.Path("APP.BLK"))) << C.Name;
+  }
+}
+
+// The trace's bytes are the wire log, and the record says what the Linux
+// program's says, but for the port's name and the time taken.
+TEST(WineDownload, TraceAndRecordAsOnLinux) {
+  const std::vector<std::vector<std::string>> Cases = {{}, {"--fault", "4:byte=15"}};
+  for (const std::vector<std::string>& SimArgs : Cases) {
+    TempDir Dir;
+    WriteFileSet(Dir);
+    std::map<std::string, std::string> Records[2];
+    for (const bool bWine : {true, false}) {
+      const std::string Name = bWine ? "wine" : "linux";
+      const Session S = Download(Dir, bWine, SimArgs, {"fw.lst", "high"},
+                                 {"--trace", Name + ".trace", "--result", Name + ".json"});
+      EXPECT_EQ(S.Status, SimArgs.empty() ? 0 : 254) << Name << "\n" << S.Output;
+      if (SimArgs.empty()) {
+        EXPECT_EQ(TraceByteLines(Dir.Path(Name + ".trace")), S.Wire) << Name;
+      }
+      Records[bWine] = ReadRecord(Dir.Path(Name + ".json"));
+      Records[bWine].erase("port");
+      Records[bWine].erase("seconds");
+    }
+    EXPECT_EQ(Records[true], Records[false]);
+    EXPECT_EQ(Records[true]["outcome"], SimArgs.empty() ? "\"ok\"" : "\"bad-char\"");
   }
 }
 
