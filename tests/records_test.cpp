@@ -239,6 +239,22 @@ TEST(Records, FaultsFoundBeforeThePortIsUsed) {
   }
 }
 
+// Names as the list and the command line give them, whatever bytes they
+// hold: the record stays valid JSON, and UTF-8 stays as it is.
+TEST(Records, NamesAreWrittenAsJsonStrings) {
+  TempDir Dir;
+  WriteFileSet(Dir);
+  const std::string Name = "a \"q\" \\ \x01 \xc3\xa9 \xff.blk";
+  Dir.Write(Name, Boot);
+  Dir.WriteText("odd.lst", Name + "\r\n");
+  const RunResult Result = RunKorband({"--result", "r.json", Dir.Path("ttyUSB9"), "odd.lst"}, In(Dir.Root));
+  EXPECT_EQ(Result.Status, 254) << Result.Output;
+  const Fields Record = ReadRecord(Dir.Path("r.json"));
+  // As python3 writes the same text; the byte FF stands for U+00FF.
+  EXPECT_EQ(Record.count("files") ? Record.at("files") : "",
+            "[" + FileJson(R"(a \"q\" \\ \u0001 é ÿ.blk)", Boot) + "]");
+}
+
 // kavsim serving a port of its own until the test ends it.
 struct ServedDevice {
   LiveRun Sim;

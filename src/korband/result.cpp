@@ -70,6 +70,31 @@ size_t Utf8Length(const unsigned char* p, size_t Left) {
   return Length;
 }
 
+// Text as a JSON string, quotes included. Bytes that are not UTF-8 are
+// written as the code points of the same value.
+std::string JsonString(std::string_view Text) {
+  std::string Json = "\"";
+  const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
+  for (size_t i = 0; i < Text.size();) {
+    const unsigned char Ch = p[i];
+    const size_t Length = Ch >= 0x80 ? Utf8Length(p + i, Text.size() - i) : 1;
+    if (Ch == '"' || Ch == '\\') {
+      Json += '\\';
+      Json += static_cast<char>(Ch);
+    } else if (Ch < 0x20 || Ch == 0x7F || Length == 0) {
+      char Escape[8];
+      std::snprintf(Escape, sizeof Escape, "\\u%04X", Ch);
+      Json += Escape;
+    } else {
+      Json.append(Text.data() + i, Length);
+      i += Length;
+      continue;
+    }
+    ++i;
+  }
+  return Json + "\"";
+}
+
 std::string JsonOrNull(bool bKnown, std::string_view Text) { return bKnown ? JsonString(Text) : "null"; }
 
 std::string Number(uint64_t Value) { return std::to_string(Value); }
@@ -124,29 +149,6 @@ void Finish(const char* Signal) {
 }
 
 }  // namespace
-
-std::string JsonString(std::string_view Text) {
-  std::string Json = "\"";
-  const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
-  for (size_t i = 0; i < Text.size();) {
-    const unsigned char Ch = p[i];
-    const size_t Length = Ch >= 0x80 ? Utf8Length(p + i, Text.size() - i) : 1;
-    if (Ch == '"' || Ch == '\\') {
-      Json += '\\';
-      Json += static_cast<char>(Ch);
-    } else if (Ch < 0x20 || Ch == 0x7F || Length == 0) {
-      char Escape[8];
-      std::snprintf(Escape, sizeof Escape, "\\u%04X", Ch);
-      Json += Escape;
-    } else {
-      Json.append(Text.data() + i, Length);
-      i += Length;
-      continue;
-    }
-    ++i;
-  }
-  return Json + "\"";
-}
 
 bool ResultOpen(const std::string& Path) {
   Result.Path = Path;

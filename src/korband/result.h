@@ -24,7 +24,3 @@ void ResultWrite(T_OUTCOME Outcome, std::string_view Reason);
 
 // The record of a run ended by the break Name. Async-signal-safe.
 void ResultBreak(const char* Name);
-
-// Text as a JSON string, quotes included. Bytes that are not UTF-8 are
-// written as the code points of the same value.
-std::string JsonString(std::string_view Text);
