@@ -1,44 +1,62 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/portlist.h"
 
 namespace {
 
 // COM2 before COM10.
-std::tuple<size_t, std::string> SortKey(const std::string& Line) { return {Line.find(' '), Line}; }
+std::tuple<size_t, std::string> SortKey(const std::string& Line) { return {std::min(Line.find(' '), Line.size()), Line}; }
+
+bool ComName(const char* Name) {
+  if (std::strncmp(Name, "COM", 3) != 0 || Name[3] == '\0') {
+    return false;
+  }
+  for (const char* p = Name + 3; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every DOS device name the system knows, each ended by a 0 byte.
+std::vector<char> DosDeviceNames() {
+  constexpr DWORD MaxSize = 1u << 22;
+  for (DWORD Size = 1u << 16; Size <= MaxSize; Size *= 2) {
+    std::vector<char> Names(Size);
+    const DWORD Got = QueryDosDeviceA(nullptr, Names.data(), Size);
+    if (Got != 0) {
+      Names.resize(Got);
+      return Names;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      break;
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
-// The system keeps a value for every COM port that a driver has made, the
-// device's name and its COM name.
+// The COM names among the system's DOS device names, each with the device
+// it stands for. (Only kernel32's calls: korband.exe needs no other DLL.)
 std::vector<std::string> ListSerialPorts(const T_PORT_ROOTS&) {
   std::vector<std::string> Lines;
-  HKEY hKey = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &hKey) != ERROR_SUCCESS) {
-    return Lines;
-  }
-  for (DWORD i = 0;; ++i) {
-    char Device[256];
-    BYTE Com[256];
-    DWORD DeviceSize = sizeof Device;
-    DWORD ComSize = sizeof Com - 1;
-    DWORD Type = 0;
-    const LONG Got = RegEnumValueA(hKey, i, Device, &DeviceSize, nullptr, &Type, Com, &ComSize);
-    if (Got == ERROR_NO_MORE_ITEMS) {
-      break;
+  const std::vector<char> Names = DosDeviceNames();
+  for (size_t At = 0; At < Names.size() && Names[At] != '\0'; At += std::strlen(&Names[At]) + 1) {
+    const char* Name = &Names[At];
+    char Target[1024];
+    if (ComName(Name)) {
+      const bool bTarget = QueryDosDeviceA(Name, Target, sizeof Target) != 0;
+      Lines.push_back(std::string("\\\\.\\") + Name + (bTarget ? std::string("  ") + Target : ""));
     }
-    if (Got != ERROR_SUCCESS || Type != REG_SZ) {
-      continue;
-    }
-    Com[ComSize] = 0;
-    const std::string Name(reinterpret_cast<const char*>(Com));
-    Lines.push_back("\\\\.\\" + Name.substr(0, Name.find('\0')) + "  " + Device);
   }
-  RegCloseKey(hKey);
   std::sort(Lines.begin(), Lines.end(), [](const std::string& a, const std::string& b) { return SortKey(a) < SortKey(b); });
   return Lines;
 }
