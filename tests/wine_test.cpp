@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "records.h"
@@ -100,9 +101,10 @@ TEST(WineDownload, SendsWhatTheLinuxProgramSends) {
 }
 
 // The trace's bytes are the wire log, and the record says what the Linux
-// program's says, but for the port's name and the time taken.
+// program's says, but for the port's name, the time taken and the system's
+// words for a port fault.
 TEST(WineDownload, TraceAndRecordAsOnLinux) {
-  const std::vector<std::vector<std::string>> Cases = {{}, {"--fault", "4:byte=15"}};
+  const std::vector<std::vector<std::string>> Cases = {{}, {"--fault", "5:hangup"}};
   for (const std::vector<std::string>& SimArgs : Cases) {
     TempDir Dir;
     WriteFileSet(Dir);
@@ -116,11 +118,12 @@ TEST(WineDownload, TraceAndRecordAsOnLinux) {
         EXPECT_EQ(TraceByteLines(Dir.Path(Name + ".trace")), S.Wire) << Name;
       }
       Records[bWine] = ReadRecord(Dir.Path(Name + ".json"));
-      Records[bWine].erase("port");
-      Records[bWine].erase("seconds");
+      for (const char* Field : {"port", "seconds", "reason"}) {
+        Records[bWine].erase(Field);
+      }
     }
     EXPECT_EQ(Records[true], Records[false]);
-    EXPECT_EQ(Records[true]["outcome"], SimArgs.empty() ? "\"ok\"" : "\"bad-char\"");
+    EXPECT_EQ(Records[true]["outcome"], SimArgs.empty() ? "\"ok\"" : "\"port-error\"");
   }
 }
 
@@ -256,8 +259,16 @@ TEST(WineConsole, DownloadScreenEndsAsTheLinuxLog) {
   EXPECT_EQ(Finish(R, Con.Raw), 0);
   EXPECT_EQ(Device.End(), 0);
   // The spinner and the percentages were drawn over in place: what stays
-  // on the screen is what the log keeps.
-  EXPECT_EQ(Con.Shown(), LogLines(Linux.Output)) << Con.Raw;
+  // on the screen is what the log keeps, and the rate a console shows.
+  Lines Shown = Con.Shown();
+  ASSERT_FALSE(Shown.empty()) << Con.Raw;
+  EXPECT_TRUE(std::regex_match(Shown.back(), std::regex("[0-9]+ bytes sent in [0-9]+\\.[0-9]{3} s: [0-9]+ bytes/s")))
+      << Shown.back();
+  Shown.pop_back();
+  while (!Shown.empty() && Shown.back().empty()) {
+    Shown.pop_back();
+  }
+  EXPECT_EQ(Shown, LogLines(Linux.Output)) << Con.Raw;
 }
 
 // The monitor on a console, the test playing the device on Port.
