@@ -1,9 +1,13 @@
 // The command line on any words: the input's 0 bytes part the words. The
-// harness's folder holds a good file set, a list naming a missing file and
-// a list whose files overlap; any port word reaches a device that
-// acknowledges everything. The list word and the files of --trace and
-// --result are taken within that folder (words that could leave it are not
-// tried): commands write the files a list names, and the options theirs.
+// harness's folder holds a good file set, a list naming a missing file, a
+// list whose files overlap and a list naming nothing; any port word reaches
+// a device that acknowledges everything. The list word and the files of
+// --trace and --result are taken within that folder (words that could leave
+// it are not tried): commands write the files a list names, and the options
+// theirs.
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -68,6 +72,15 @@ void MakeFolder() {
   WriteList("fw.lst", {"BOOT.BLK", "PARAM.BLK"});
   WriteList("gone.lst", {"GONE.BLK"});
   WriteList("over.lst", {"BOOT.BLK", "BOOT.BLK"});
+  WriteList("empty.lst", {});
+}
+
+bool SameWord(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// Two or three words, the first not a file tool's.
+bool Download(const std::vector<std::string>& Words) {
+  return (Words.size() == 2 || Words.size() == 3) && !SameWord(Words[0], "DispVer") &&
+         !SameWord(Words[0], "SetCRC") && !SameWord(Words[0], "DispReg");
 }
 
 }  // namespace
@@ -106,6 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   if (!Parts.ResultPath.empty() && std::filesystem::exists(Parts.ResultPath + ".tmp")) {
     Fault("a run left its result record half-written");
+  }
+  const std::vector<std::string> Command(Words.begin() + static_cast<long>(std::min(Parts.Command, Words.size())),
+                                         Words.end());
+  if (Status == 0 && !Parts.bShowsOnly && Download(Command) && Command[1] == InSandbox("empty.lst")) {
+    Fault("a download completed with a list that names no file");
   }
   return 0;
 }

@@ -239,6 +239,20 @@ TEST(Records, FaultsFoundBeforeThePortIsUsed) {
   }
 }
 
+// A device or a pipe is no place for a record: refused before it is
+// opened, so that a mistyped name cannot reach a serial port.
+TEST(Records, OnlyOrdinaryFilesTakeThem) {
+  TempDir Dir;
+  WriteFileSet(Dir);
+  ASSERT_EQ(mkfifo(Dir.Path("fifo").c_str(), 0600), 0);
+  for (const auto& [Option, Path] : {std::pair{"--trace", "/dev/null"}, {"--result", "fifo"}}) {
+    const RunResult Result = RunKorband({Option, Path, "DispVer", "fw.lst"}, In(Dir.Root));
+    EXPECT_EQ(Result.Status, 254) << Option;
+    const Lines Shown = AfterBanner(Result);
+    EXPECT_EQ(Shown, Lines({"", std::string("    Can't write File : ") + Path + " - not a regular file"})) << Option;
+  }
+}
+
 // Names as the list and the command line give them, whatever bytes they
 // hold: the record stays valid JSON, and UTF-8 stays as it is.
 TEST(Records, NamesAreWrittenAsJsonStrings) {

@@ -80,6 +80,17 @@ void DispVersion() {
   WriteText("\n\r");
 }
 
+// A record goes to an ordinary file: a name that stands for a folder, a
+// device or a pipe is refused before anything is opened.
+const char* Refused(const std::string& Path) {
+  std::error_code Error;
+  const std::filesystem::file_status Status = std::filesystem::status(Path, Error);
+  if (!std::filesystem::exists(Status) || std::filesystem::is_regular_file(Status)) {
+    return nullptr;
+  }
+  return std::filesystem::is_directory(Status) ? "a folder" : "not a regular file";
+}
+
 [[noreturn]] void CantWrite(const std::string& Path, const char* Reason) {
   WriteText("\n\r    Can't write File : ");
   WriteText(Path);
@@ -87,6 +98,12 @@ void DispVersion() {
   WriteText(Reason);
   WriteText("\n\r");
   EndProcess(EXIT_FILE);
+}
+
+void RefuseUnlessFile(const std::string& Path) {
+  if (const char* Reason = Refused(Path)) {
+    CantWrite(Path, Reason);
+  }
 }
 
 }  // namespace
@@ -137,16 +154,15 @@ void DispOptionFault(const T_TAKEN_OPTIONS& Taken) {
 }
 
 void OpenRunRecords() {
-  if (!Options.TracePath.empty() && !TraceOpen(Options.TracePath)) {
-    CantWrite(Options.TracePath, OutFault());
+  if (!Options.TracePath.empty()) {
+    RefuseUnlessFile(Options.TracePath);
+    if (!TraceOpen(Options.TracePath)) {
+      CantWrite(Options.TracePath, OutFault());
+    }
   }
   if (!Options.ResultPath.empty()) {
-    // The record is written beside its name and then takes it, which a
-    // folder's name cannot be given.
-    std::error_code Error;
-    if (std::filesystem::is_directory(Options.ResultPath, Error)) {
-      CantWrite(Options.ResultPath, "a folder");
-    }
+    RefuseUnlessFile(Options.ResultPath);
+    RefuseUnlessFile(Options.ResultPath + ".tmp");
     if (!ResultOpen(Options.ResultPath)) {
       CantWrite(Options.ResultPath, OutFault());
     }

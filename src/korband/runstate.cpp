@@ -10,7 +10,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "platform/serialdev.h"
 #include "rs232/rs232.h"
 
 T_RUN_STATE RunState;
@@ -114,6 +113,7 @@ void StartRun() {
   RunState.StartMs = MonotonicMs();
   bPortCommand = 0;
   RS232Fault = RS232_NO_FAULT;
+  RS232FaultReason = "";
 }
 
 void NoteCommand(std::string_view Command, int16_t Port, std::string_view List) {
@@ -211,7 +211,7 @@ void ShowTransferRate() {
 void EndRun(int Status) {
   const T_OUTCOME Outcome = FinalOutcome(Status);
   const bool bPortFault = Outcome == OUTCOME_PORT_OPEN || Outcome == OUTCOME_PORT_ERROR;
-  const std::string Reason = bPortFault ? SerialFault() : "";
+  const std::string Reason = bPortFault ? RS232FaultReason : "";
   if (RunState.bWaiting && TraceOn()) {
     TraceLine('~', WaitLine("fault"));
   }

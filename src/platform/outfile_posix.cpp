@@ -8,7 +8,8 @@
 #include "platform/outfile.h"
 
 bool OutOpen(T_OUT_FILE& File, const char* Path) {
-  const int Fd = open(Path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  // Never waits for a reader, should the name have become a pipe.
+  const int Fd = open(Path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   File.h = Fd;
   return Fd >= 0;
 }
