@@ -9,7 +9,7 @@
 #include "korband/runstate.h"
 #include "korband/trace.h"
 #include "platform/console.h"
-#include "platform/outfile.h"
+#include "platform/recordfile.h"
 #include "platform/portlist.h"
 #include "platform/process.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/outfile.h"
+#include "platform/recordfile.h"
 
 namespace {
 

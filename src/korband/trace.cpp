@@ -4,7 +4,7 @@
 
 #include "korband/runstate.h"
 #include "platform/clock.h"
-#include "platform/outfile.h"
+#include "platform/recordfile.h"
 
 namespace {
 

@@ -1,32 +1,22 @@
-// Files the program writes beside its console output (a trace, a result
-// record), through the system's own calls: a break handler may still
-// complete them, so writing, closing and renaming are async-signal-safe
-// (on Windows they take no lock the stopped main thread could hold).
+// Output files that appear whole or not at all: the bytes go to a new file
+// beside the target, which is moved over the target once it is complete.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <cstdio>
+#include <string>
 
-struct T_OUT_FILE {
-  intptr_t h = -1;  // the descriptor or handle; -1 when closed
-};
+// Creates a new file for writing in Target's folder, under a name of its
+// own, and gives its path in TempPath; nullptr, with the reason in Reason,
+// when none can be made.
+std::FILE* CreateFileBeside(const std::string& Target, std::string& TempPath, std::string& Reason);
 
-// Creates the file, or empties it. false when it cannot; OutFault() then
-// tells why.
-bool OutOpen(T_OUT_FILE& File, const char* Path);
+// Puts the complete file at TempPath in Target's place, replacing a file
+// there; false, with the reason in Reason, when it cannot.
+bool MoveOverFile(const std::string& TempPath, const std::string& Target, std::string& Reason);
 
-// Writes every byte; false when they could not all be written.
-bool OutWrite(T_OUT_FILE& File, const char* Data, size_t Size);
+// Creates the file at Path for binary writing, only if no file is there;
+// nullptr with errno set (EEXIST when the name is taken) otherwise.
+std::FILE* CreateNewFile(const std::string& Path);
 
-// Closes the file (nothing when closed); false when what was written may
-// not have reached it.
-bool OutClose(T_OUT_FILE& File);
-
-// Gives the file at From the name To, replacing a file of that name.
-bool OutRename(const char* From, const char* To);
-
-// Removes a file.
-void OutRemove(const char* Path);
-
-// Why the last failed operation failed (not for a break handler).
-const char* OutFault();
+// The running process's id, which keeps the names of two runs apart.
+long ProcessId();

@@ -2,44 +2,32 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/outfile.h"
 
-bool OutOpen(T_OUT_FILE& File, const char* Path) {
-  // Never waits for a reader, should the name have become a pipe.
-  const int Fd = open(Path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  File.h = Fd;
-  return Fd >= 0;
-}
-
-bool OutWrite(T_OUT_FILE& File, const char* Data, size_t Size) {
-  while (Size > 0 && File.h >= 0) {
-    const ssize_t Done = write(static_cast<int>(File.h), Data, Size);
-    if (Done < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Done <= 0) {
-      return false;
-    }
-    Data += Done;
-    Size -= static_cast<size_t>(Done);
+std::FILE* CreateNewFile(const std::string& Path) {
+  // 0666 leaves the permissions to the umask, as for any file the user makes.
+  const int h = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (h < 0) {
+    return nullptr;
   }
-  return Size == 0;
-}
-
-bool OutClose(T_OUT_FILE& File) {
-  if (File.h < 0) {
-    return true;
+  std::FILE* pFile = fdopen(h, "wb");
+  if (pFile == nullptr) {
+    const int Error = errno;
+    close(h);
+    unlink(Path.c_str());
+    errno = Error;
   }
-  const int Fd = static_cast<int>(File.h);
-  File.h = -1;
-  return close(Fd) == 0;
+  return pFile;
 }
 
-bool OutRename(const char* From, const char* To) { return rename(From, To) == 0; }
+long ProcessId() { return static_cast<long>(getpid()); }
 
-void OutRemove(const char* Path) { unlink(Path); }
-
-const char* OutFault() { return std::strerror(errno); }
+bool MoveOverFile(const std::string& TempPath, const std::string& Target, std::string& Reason) {
+  if (std::rename(TempPath.c_str(), Target.c_str()) != 0) {
+    Reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}

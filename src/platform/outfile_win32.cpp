@@ -1,59 +1,50 @@
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
 #include <windows.h>
 
-#include <cstdio>
-#include <cstring>
+#include <cerrno>
 
 #include "platform/outfile.h"
 
 namespace {
 
-HANDLE Handle(const T_OUT_FILE& File) { return reinterpret_cast<HANDLE>(File.h); }
+std::string SystemReason(DWORD Code) {
+  char Text[256];
+  const DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Code, 0,
+                                      Text, sizeof Text, nullptr);
+  std::string Reason(Text, Length);
+  while (!Reason.empty() && (Reason.back() == '\n' || Reason.back() == '\r' || Reason.back() == '.')) {
+    Reason.pop_back();
+  }
+  return Reason.empty() ? "Windows error " + std::to_string(Code) : Reason;
+}
 
 }  // namespace
 
-bool OutOpen(T_OUT_FILE& File, const char* Path) {
-  const HANDLE h = CreateFileA(Path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-  File.h = h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
-  return File.h != -1;
+std::FILE* CreateNewFile(const std::string& Path) {
+  const int h = _open(Path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (h < 0) {
+    return nullptr;
+  }
+  std::FILE* pFile = _fdopen(h, "wb");
+  if (pFile == nullptr) {
+    const int Error = errno;
+    _close(h);
+    _unlink(Path.c_str());
+    errno = Error;
+  }
+  return pFile;
 }
 
-bool OutWrite(T_OUT_FILE& File, const char* Data, size_t Size) {
-  while (Size > 0 && File.h != -1) {
-    const DWORD Chunk = Size > 65536 ? 65536 : static_cast<DWORD>(Size);
-    DWORD Done = 0;
-    if (!WriteFile(Handle(File), Data, Chunk, &Done, nullptr) || Done == 0) {
-      return false;
-    }
-    Data += Done;
-    Size -= Done;
-  }
-  return Size == 0;
-}
+long ProcessId() { return static_cast<long>(_getpid()); }
 
-bool OutClose(T_OUT_FILE& File) {
-  if (File.h == -1) {
-    return true;
+// rename() refuses a target that exists on Windows.
+bool MoveOverFile(const std::string& TempPath, const std::string& Target, std::string& Reason) {
+  if (!MoveFileExA(TempPath.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Reason = SystemReason(GetLastError());
+    return false;
   }
-  const HANDLE h = Handle(File);
-  File.h = -1;
-  return CloseHandle(h) != 0;
-}
-
-bool OutRename(const char* From, const char* To) { return MoveFileExA(From, To, MOVEFILE_REPLACE_EXISTING) != 0; }
-
-void OutRemove(const char* Path) { DeleteFileA(Path); }
-
-const char* OutFault() {
-  static char Text[256];
-  const DWORD Error = GetLastError();
-  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Error, 0, Text, sizeof Text,
-                     nullptr) == 0) {
-    std::snprintf(Text, sizeof Text, "error %lu", static_cast<unsigned long>(Error));
-  }
-  // The system's texts end in a full stop and a line end.
-  for (size_t n = std::strlen(Text); n > 0 && (Text[n - 1] == '\r' || Text[n - 1] == '\n' || Text[n - 1] == '.'); --n) {
-    Text[n - 1] = '\0';
-  }
-  return Text;
+  return true;
 }
