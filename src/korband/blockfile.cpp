@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "korband/runstate.h"
 #include "platform/console.h"
 #include "platform/regularfile.h"
 #include "platform/runend.h"
@@ -226,6 +227,7 @@ namespace {
   WriteText(Text);
   WriteText(ConfigName);
   WriteText("\n\r");
+  NoteFault(OUTCOME_LIST);
   EndProcess(EXIT_FILE);
 }
 

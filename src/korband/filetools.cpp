@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "korband/blockfile.h"
+#include "korband/options.h"
 #include "korband/regionmap.h"
 #include "platform/console.h"
 #include "platform/runend.h"
@@ -69,7 +70,7 @@ void SetCRC(const std::string& ConfigName) {
   const T_LIST_FILE List = ReadList(ConfigName);
   WriteHeading("Set CheckSum");
   ForEachListLine(List, SetCRCLine);
-  ClearScreen();
+  ClearConsole();
   DispVerTable(List);
 }
 

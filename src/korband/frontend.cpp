@@ -7,13 +7,14 @@
 #include "korband/filetools.h"
 #include "korband/link.h"
 #include "korband/monitor.h"
+#include "korband/options.h"
+#include "korband/runstate.h"
 #include "platform/console.h"
 #include "platform/runend.h"
 #include "platform/serialdev.h"
 
 namespace {
 
-constexpr std::string_view Title = "KAV Firmware Download Utility V02.20 (korband project)";
 
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
@@ -28,9 +29,9 @@ bool SameWord(std::string_view a, std::string_view b) {
 }
 
 void DispBanner() {
-  ClearScreen();
+  ClearConsole();
   WriteText("\n\r");
-  WriteHeading(Title);
+  WriteHeading(TitleLine());
 }
 
 constexpr int16_t NoPort = -1;
@@ -57,6 +58,7 @@ void RunMonitor(std::string_view Word) {
   if (Port == NoPort) {
     DispUsage();
   }
+  NoteCommand("monitor", Port, "");
   Monitor(Port);
 }
 
@@ -65,18 +67,38 @@ void RunDownload(std::string_view Word, const std::string& ConfigName, bool bHig
   if (Port == NoPort) {
     DispUsage();
   }
+  NoteCommand("download", Port, ConfigName);
   Download(Port, ConfigName, bHighSpeed);
 }
 
+constexpr struct {
+  std::string_view Word;
+  void (*Command)(const std::string&);
+} FileCommands[] = {{"DispVer", DispVer}, {"SetCRC", SetCRC}, {"DispReg", DispReg}};
+
 void RunFileCommand(std::string_view Word, const std::string& ConfigName) {
-  if (SameWord(Word, "DispVer")) {
-    DispVer(ConfigName);
-  } else if (SameWord(Word, "SetCRC")) {
-    SetCRC(ConfigName);
-  } else if (SameWord(Word, "DispReg")) {
-    DispReg(ConfigName);
+  for (const auto& File : FileCommands) {
+    if (SameWord(Word, File.Word)) {
+      NoteCommand(File.Word, NoPort, ConfigName);
+      NoteStage(STAGE_CHECK);
+      File.Command(ConfigName);
+      return;
+    }
+  }
+  RunDownload(Word, ConfigName, false);
+}
+
+// The words after the options, as argv[1] to argv[argc - 1].
+void RunCommandWords(int argc, char** argv) {
+  const int Words = argc - 1;
+  if (Words == 1) {
+    RunMonitor(argv[1]);
+  } else if (Words == 2) {
+    RunFileCommand(argv[1], argv[2]);
+  } else if (Words == 3) {
+    RunDownload(argv[1], argv[2], SameWord(argv[3], "High"));
   } else {
-    RunDownload(Word, ConfigName, false);
+    DispUsage();
   }
 }
 
@@ -93,15 +115,18 @@ void DispUsage() {
 }
 
 void RunCommandLine(int argc, char** argv) {
+  StartRun();
+  const T_TAKEN_OPTIONS Taken = TakeOptions(argc, argv);
+  if (ShowAskedFor(Taken.Action)) {
+    EndProcess(EXIT_DONE);
+  }
   DispBanner();
-  const int Words = argc - 1;
-  if (Words == 1) {
-    RunMonitor(argv[1]);
-  } else if (Words == 2) {
-    RunFileCommand(argv[1], argv[2]);
-  } else if (Words == 3) {
-    RunDownload(argv[1], argv[2], SameWord(argv[3], "High"));
-  } else {
+  // Before an option fault is shown: the record tells of it too.
+  OpenRunRecords();
+  if (Taken.Action != OPTION_RUN) {
+    DispOptionFault(Taken);
     DispUsage();
   }
+  // The program's name stays in front of the command words.
+  RunCommandWords(argc - Taken.First + 1, argv + Taken.First - 1);
 }

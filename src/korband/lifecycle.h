@@ -5,6 +5,7 @@
 // console's last line.
 void RunExitHooks();
 
-// Has RunExitHooks run at exit (before any hook registered later, such as
-// the keyboard's), and the ports put back on a break.
+// Has the run's trace and record completed at its end (EndRun), RunExitHooks
+// run at exit (before any hook registered later, such as the keyboard's),
+// and the ports put back on a break.
 void InstallExitHooks();

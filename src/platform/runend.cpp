@@ -18,6 +18,16 @@ T_EXIT_STATUS CheckOutput(T_EXIT_STATUS Status) {
   return EXIT_FILE;
 }
 
+T_RUN_END_HOOK pRunEndHook = nullptr;
+
 }  // namespace
 
-void EndProcess(T_EXIT_STATUS Status) { std::exit(CheckOutput(Status)); }
+void SetRunEndHook(T_RUN_END_HOOK Hook) { pRunEndHook = Hook; }
+
+void EndProcess(T_EXIT_STATUS Status) {
+  const T_EXIT_STATUS Final = CheckOutput(Status);
+  if (pRunEndHook != nullptr) {
+    pRunEndHook(Final);
+  }
+  std::exit(Final);
+}
