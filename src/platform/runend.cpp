@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/runend.h"
@@ -24,10 +23,10 @@ T_RUN_END_HOOK pRunEndHook = nullptr;
 
 void SetRunEndHook(T_RUN_END_HOOK Hook) { pRunEndHook = Hook; }
 
-void EndProcess(T_EXIT_STATUS Status) {
+T_EXIT_STATUS FinishRun(T_EXIT_STATUS Status) {
   const T_EXIT_STATUS Final = CheckOutput(Status);
   if (pRunEndHook != nullptr) {
     pRunEndHook(Final);
   }
-  std::exit(Final);
+  return Final;
 }

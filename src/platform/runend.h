@@ -14,9 +14,12 @@ enum T_EXIT_STATUS : int {
 using T_RUN_END_HOOK = void (*)(int Status);
 void SetRunEndHook(T_RUN_END_HOOK Hook);
 
-// Ends the process through the ordinary exit path, so every exit hook runs;
-// first the run-end hook. A run that would end with EXIT_DONE but could not
-// write all its output ends with EXIT_FILE, after a message on standard
-// error. (The fuzz targets and the fake-clock tests end a run without
-// ending the process.)
+// The status a run that ends with Status ends with, after the run-end hook
+// has run with it: a run that would end with EXIT_DONE but could not write
+// all its output ends with EXIT_FILE, after a message on standard error.
+T_EXIT_STATUS FinishRun(T_EXIT_STATUS Status);
+
+// Ends the process with FinishRun's status through the ordinary exit path,
+// so every exit hook runs. (runend_exit.cpp; the fuzz targets and the
+// in-process tests end a run without ending the process.)
 [[noreturn]] void EndProcess(T_EXIT_STATUS Status);
