@@ -52,7 +52,7 @@ void CheckStatus(int Status) {
 
 void CheckDownload(const T_BYTES& File) {
   AckingDevice();
-  const int Status = RunKorband({"/dev/ttyFUZZ", InSandbox("fw.lst"), "high"});
+  const int Status = RunInProcess({"/dev/ttyFUZZ", InSandbox("fw.lst"), "high"}).Status;
   T_BYTES Want;
   if (Status == 0 && (!DownloadBytes({File, Boot}, true, Want) || DeviceReceived() != Want)) {
     Fault("a download completed without sending exactly the blocks of the files");
@@ -65,7 +65,7 @@ void CheckDownload(const T_BYTES& File) {
 void CheckSetCRC(const T_BYTES& File) {
   MarkUnwritten("FW.BLK");
   MarkUnwritten("BOOT.BLK");
-  const int Status = RunKorband({"SetCRC", InSandbox("fw.lst")});
+  const int Status = RunInProcess({"SetCRC", InSandbox("fw.lst")}).Status;
   const T_BYTES After = ReadFile("FW.BLK");
   T_BYTES Stamp;
   const bool bStampable = Stamped(File, Stamp) && ReadableBlocks(File);
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const T_BYTES File(Data, Data + Size);
   WriteFile("FW.BLK", File);
-  CheckStatus(RunKorband({"DispVer", InSandbox("fw.lst")}));
-  CheckStatus(RunKorband({"DispReg", InSandbox("fw.lst")}));
+  CheckStatus(RunInProcess({"DispVer", InSandbox("fw.lst")}).Status);
+  CheckStatus(RunInProcess({"DispReg", InSandbox("fw.lst")}).Status);
   CheckDownload(File);
   CheckSetCRC(File);
   return 0;

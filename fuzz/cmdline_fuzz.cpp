@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   MakeFolder();
   AckingDevice();
-  const int Status = RunKorband(Words);
+  const int Status = RunInProcess(Words).Status;
   if (Status != 0 && Status != 253 && Status != 254 && Status != 255) {
     Fault("the command line ended with a status it does not have");
   }

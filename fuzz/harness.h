@@ -6,17 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "fake_device.h"
+#include "fixture.h"
+#include "inprocess.h"
 
-// Creates the target's own folder, removed at exit, and the program's
-// output (/dev/null until ShowOnTerminal). Call once, from
+// Creates the target's own folder, removed at exit, with the program's
+// output on /dev/null (until ShowOnTerminal). Call once, from
 // LLVMFuzzerInitialize. The working folder stays as it is, for the
 // fuzzer's own files.
 void MakeSandbox();
-
-// From now on the program writes to a terminal (whose screen is thrown
-// away after each run) or to a file.
-void ShowOnTerminal(bool bTerminal);
 
 // The path of a file in the folder.
 std::string InSandbox(const std::string& Name);
@@ -33,10 +30,6 @@ T_BYTES ReadFile(const std::string& Name);
 void MarkUnwritten(const std::string& Name);
 bool Unwritten(const std::string& Name);
 
-// Runs "korband Words..." as main does and returns the exit status. Files a
-// run left open when it ended early are closed, as the process end would.
-int RunKorband(const std::vector<std::string>& Words);
-
 // The bytes a download of the files sends to the device, or false when the
 // set must be refused: no file at all, or a file refused for what it holds
 // itself (blocks the program cannot read, no room for the information
@@ -51,10 +44,6 @@ bool ReadableBlocks(const T_BYTES& File);
 // The file with its checksum stamped, or false when it has no information
 // record to take it.
 bool Stamped(const T_BYTES& File, T_BYTES& Out);
-
-// The file set of the download tests: a boot file and a parameter file.
-T_BYTES BootFile();
-T_BYTES ParamFile();
 
 // Reports a broken promise; the fuzzer keeps the input as a crash.
 [[noreturn]] void Fault(const char* What);

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   ShowOnTerminal(Data[0] / MODES % 2 == 1);
   ScriptDevice(Data + 1, Size - 1);
   if (Mode == MONITOR) {
-    const int Status = RunKorband({"M/dev/ttyFUZZ"});
+    const int Status = RunInProcess({"M/dev/ttyFUZZ"}).Status;
     if ((Status != 0 && Status != 254) || !DeviceReceived().empty()) {
       Fault("the monitor without keys sent something or ended with a status it does not have");
     }
@@ -56,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (bHigh) {
     Words.push_back("high");
   }
-  CheckDownload(RunKorband(Words), bHigh);
+  CheckDownload(RunInProcess(Words).Status, bHigh);
   return 0;
 }

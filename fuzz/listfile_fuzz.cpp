@@ -9,7 +9,7 @@
 
 #include "harness.h"
 #include "korband/blockfile.h"
-#include "lifecycle_fuzz.h"
+#include "run_end.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/fixture.h"
+#include "fixture.h"
 
 namespace {
 

@@ -45,13 +45,7 @@ std::string Hex(const Bytes& Data) {
   return Text;
 }
 
-// A boot file whose second block is a small one at an odd address, and a
-// parameter file.
-FileSet SmallSet() {
-  Bytes Boot = BlockFile({{0x00800000, InfoData(0x00800000, 0x02, 0x15, "boot")}, {0x00012345, {0xAA, 0xBB, 0xCC}}});
-  Stamp(Boot);
-  return {{"BOOT.BLK", Boot}, {"PARAM.BLK", Firmware(0x00200000, 2, 64, "param")}};
-}
+FileSet SmallSet() { return {{"BOOT.BLK", BootFile()}, {"PARAM.BLK", ParamFile()}}; }
 
 void WriteSet(const TempDir& Dir, const FileSet& Set) {
   std::string List;
@@ -75,22 +69,8 @@ Bytes Concat(const FileSet& Set) {
 Lines Frames(const FileSet& Set) {
   Lines Wire;
   for (const File& F : Set) {
-    for (size_t At = 0; At + 8 <= F.Content.size();) {
-      const uint32_t Size = F.Content[At + 4] | F.Content[At + 5] << 8 | F.Content[At + 6] << 16 |
-                            static_cast<uint32_t>(F.Content[At + 7]) << 24;
-      const Bytes Image(F.Content.begin() + static_cast<long>(At), F.Content.begin() + static_cast<long>(At + 8 + Size));
-      uint16_t Sum = 0;
-      for (const uint8_t Byte : Image) {
-        Sum = static_cast<uint16_t>(Sum + Byte);
-      }
-      const uint32_t Length = Size + 8;
-      Bytes Frame = {static_cast<uint8_t>(Length >> 24), static_cast<uint8_t>(Length >> 16),
-                     static_cast<uint8_t>(Length >> 8), static_cast<uint8_t>(Length)};
-      Frame.insert(Frame.end(), Image.begin(), Image.end());
-      Frame.push_back(static_cast<uint8_t>(Sum >> 8));
-      Frame.push_back(static_cast<uint8_t>(Sum));
+    for (const Bytes& Frame : BlockFrames(F.Content)) {
       Wire.insert(Wire.end(), {"> 44", "< 06", "> " + Hex(Frame), "< 06 06"});
-      At += 8 + Size;
     }
   }
   return Wire;
@@ -108,7 +88,8 @@ struct SimRun {
   int64_t Ms = 0;
 };
 
-// korband PortWords... run by the simulator in place of the port.
+// korband run by the simulator with its pseudo-terminal as the port, the
+// list and Words after it.
 SimRun RunSim(const TempDir& Dir, const Lines& SimOptions, const Lines& Words, bool bUnprivileged = false) {
   Lines Args = {"--wire-log", Dir.Path("wire.txt"), "--image", Dir.Path("image.blk")};
   Args = Join(Args, SimOptions);
@@ -158,80 +139,89 @@ struct ExchangeCase {
   Lines Wire;   // the whole exchange, or its beginning when bWhole is false
   bool bWhole;
   bool bImage;  // the device received every block of the files
-  int64_t MinMs, MaxMs;
+  // The least the run takes on the real clock, where a wait of its own
+  // shows (every wait's length is tested on the fake clock).
+  int64_t MinMs = 0;
   bool bReadOnly = false;
 };
 
-void RunExchanges(const std::vector<ExchangeCase>& Cases) {
-  for (const ExchangeCase& C : Cases) {
-    TempDir Dir;
-    WriteSet(Dir, C.Set);
-    if (C.bReadOnly) {
-      for (const File& F : C.Set) {
-        chmod(Dir.Path(F.Name).c_str(), 0444);
-      }
+// Listed by its name.
+void PrintTo(const ExchangeCase& C, std::ostream* Out) { *Out << C.Name; }
+
+void RunExchange(const ExchangeCase& C) {
+  TempDir Dir;
+  WriteSet(Dir, C.Set);
+  if (C.bReadOnly) {
+    for (const File& F : C.Set) {
+      chmod(Dir.Path(F.Name).c_str(), 0444);
     }
-    const SimRun Run = RunSim(Dir, C.Sim, C.Words, C.bReadOnly);
-    EXPECT_EQ(Run.Result.Status, C.Status) << C.Name << "\n" << Run.Result.Output;
-    for (const std::string& Line : C.Shown) {
-      EXPECT_TRUE(Shows(Run.Result, Line)) << C.Name << ": no line \"" << Line << "\" in\n" << Run.Result.Output;
-    }
-    if (C.Shown.empty() || C.Shown.front() != "Switch to 38400 ...") {
-      EXPECT_EQ(Run.Result.Output.find("Switch to 38400"), std::string::npos) << C.Name;
-    }
-    const size_t Compared = C.bWhole ? Run.Wire.size() : std::min(Run.Wire.size(), C.Wire.size());
-    EXPECT_EQ(Lines(Run.Wire.begin(), Run.Wire.begin() + static_cast<long>(Compared)), C.Wire) << C.Name;
-    if (C.bImage) {
-      EXPECT_EQ(Run.Image, Concat(C.Set)) << C.Name;
-    }
-    EXPECT_GE(Run.Ms, C.MinMs) << C.Name;
-    EXPECT_LE(Run.Ms, C.MaxMs) << C.Name;
   }
+  const SimRun Run = RunSim(Dir, C.Sim, C.Words, C.bReadOnly);
+  EXPECT_EQ(Run.Result.Status, C.Status) << C.Name << "\n" << Run.Result.Output;
+  for (const std::string& Line : C.Shown) {
+    EXPECT_TRUE(Shows(Run.Result, Line)) << C.Name << ": no line \"" << Line << "\" in\n" << Run.Result.Output;
+  }
+  if (C.Shown.empty() || C.Shown.front() != "Switch to 38400 ...") {
+    EXPECT_EQ(Run.Result.Output.find("Switch to 38400"), std::string::npos) << C.Name;
+  }
+  const size_t Compared = C.bWhole ? Run.Wire.size() : std::min(Run.Wire.size(), C.Wire.size());
+  EXPECT_EQ(Lines(Run.Wire.begin(), Run.Wire.begin() + static_cast<long>(Compared)), C.Wire) << C.Name;
+  if (C.bImage) {
+    EXPECT_EQ(Run.Image, Concat(C.Set)) << C.Name;
+  }
+  EXPECT_GE(Run.Ms, C.MinMs) << C.Name;
+}
+
+class DownloadExchange : public testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(DownloadExchange, OnTheWire) { RunExchange(GetParam()); }
+
+std::string CaseName(const testing::TestParamInfo<ExchangeCase>& Info) {
+  std::string Name;
+  for (const char* p = Info.param.Name; *p != '\0'; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) {
+      Name += Name.empty() || p[-1] != ' ' ? *p : static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    }
+  }
+  return Name;
 }
 
 const Lines Loaded = {"Erasing Flash  OK !!!", "Loading :     BOOT.BLK Status : OK !!!",
                       "Loading :    PARAM.BLK Status : OK !!!", "All OK !!!"};
 
-TEST(Download, LoadsEveryBlock) {
-  const FileSet Small = SmallSet();
-  const Lines Whole = Join(Join(Opening, Frames(Small)), {"> 1B"});
-  RunExchanges({
-      {"9600", Small, {"--no-pace"}, {}, 0, Loaded, Whole, true, true, 2000, 8000},
-      {"paced at the line rate", Small, {}, {}, 0, Loaded, Whole, true, true, 2000, 10000},
-      {"HIGH answered", Small, {"--no-pace"}, {"high"}, 0, Join({"Switch to 38400 ..."}, Loaded),
-       {"> 44", "< 06", "> 46", "< 06", "> 45", "< 06"}, false, true, 6000, 12000},
-      {"HIGH unanswered", Small, {"--no-pace", "--high", "silent"}, {"HIGH"}, 0, Loaded,
-       {"> 44", "< 06", "> 46 45", "< 06"}, false, true, 4190, 10000},
-      {"HIGH refused", Small, {"--no-pace", "--high", "15"}, {"HiGh"}, 0, Loaded,
-       {"> 44", "< 06", "> 46", "< 15", "> 45", "< 06"}, false, true, 2000, 8000},
-      {"other third word", Small, {"--no-pace"}, {"fast"}, 0, Loaded, Opening, false, true, 2000, 8000},
-      {"control characters in a name", {{"A\x1b[2J.BLK", Firmware(0x1000, 1, 64, "esc")}}, {"--no-pace"}, {}, 0,
-       {"Loading :    A.[2J.BLK Status : OK !!!"}, {}, false, true, 2000, 8000},
-      {"read-only files", Small, {"--no-pace"}, {}, 0, Loaded, Opening, false, true, 2000, 8000, true},
-  });
-}
+const Lines Whole = Join(Join(Opening, Frames(SmallSet())), {"> 1B"});
+const Lines FirstFrame = Join(Opening, {"> 44", "< 06", Frames(SmallSet())[2]});
 
-TEST(Download, LinkFaultsEndTheRun) {
-  const FileSet Small = SmallSet();
-  const Lines FirstFrame = Join(Opening, {"> 44", "< 06", Frames(Small)[2]});
-  RunExchanges({
-      {"BAD CHAR", Small, {"--no-pace", "--fault", "4:byte=15"}, {}, 254, {"    BAD CHAR !!!21"},
-       Join(FirstFrame, {"< 15 06"}), true, false, 0, 5000},
-      {"hang-up mid-download", Small, {"--no-pace", "--fault", "5:hangup"}, {}, 254,
-       {"    PORT ERROR !!! *"}, FirstFrame, false, false, 0, 5000},
-      // The spinner has turned meanwhile; its column is cleared first.
-      {"hang-up while erasing", Small, {"--no-pace", "--erase-ms", "500", "--fault", "2:hangup"}, {}, 254,
-       {"Erasing Flash", "    PORT ERROR !!! *"}, {"> 44", "< 06", "> 45"}, false, false, 400, 5000},
-  });
-}
+INSTANTIATE_TEST_SUITE_P(
+    LoadsEveryBlock, DownloadExchange,
+    testing::Values(
+        ExchangeCase{"9600", SmallSet(), {"--no-pace"}, {}, 0, Loaded, Whole, true, true},
+        ExchangeCase{"paced at the line rate", SmallSet(), {}, {}, 0, Loaded, Whole, true, true},
+        ExchangeCase{"HIGH answered", SmallSet(), {"--no-pace"}, {"high"}, 0, Join({"Switch to 38400 ..."}, Loaded),
+                     {"> 44", "< 06", "> 46", "< 06", "> 45", "< 06"}, false, true},
+        // The real clock's wiring: the speed change's wait of about 2.2 s,
+        // then the closing 2 s.
+        ExchangeCase{"HIGH unanswered", SmallSet(), {"--no-pace", "--high", "silent"}, {"HIGH"}, 0, Loaded,
+                     {"> 44", "< 06", "> 46 45", "< 06"}, false, true, 4190},
+        ExchangeCase{"HIGH refused", SmallSet(), {"--no-pace", "--high", "15"}, {"HiGh"}, 0, Loaded,
+                     {"> 44", "< 06", "> 46", "< 15", "> 45", "< 06"}, false, true},
+        ExchangeCase{"other third word", SmallSet(), {"--no-pace"}, {"fast"}, 0, Loaded, Opening, false, true},
+        ExchangeCase{"control characters in a name", {{"A\x1b[2J.BLK", Firmware(0x1000, 1, 64, "esc")}},
+                     {"--no-pace"}, {}, 0, {"Loading :    A.[2J.BLK Status : OK !!!"}, {}, false, true},
+        ExchangeCase{"read-only files", SmallSet(), {"--no-pace"}, {}, 0, Loaded, Opening, false, true, 0, true}),
+    CaseName);
 
-// The one case that waits the real limit of about 16.5 s.
-TEST(Download, SilentDeviceTimesOut) {
-  RunExchanges({
-      {"TIMEOUT", SmallSet(), {"--no-pace", "--fault", "3:silent"}, {}, 254, {"    TIMEOUT !!!", " in : 2 out : 2"},
-       Join(Opening, {"> 44"}), true, false, 16400, 20000},
-  });
-}
+INSTANTIATE_TEST_SUITE_P(
+    LinkFaultsEndTheRun, DownloadExchange,
+    testing::Values(
+        ExchangeCase{"BAD CHAR", SmallSet(), {"--no-pace", "--fault", "4:byte=15"}, {}, 254, {"    BAD CHAR !!!21"},
+                     Join(FirstFrame, {"< 15 06"}), true, false},
+        ExchangeCase{"hang-up mid-download", SmallSet(), {"--no-pace", "--fault", "5:hangup"}, {}, 254,
+                     {"    PORT ERROR !!! *"}, FirstFrame, false, false},
+        // The spinner has turned meanwhile; its column is cleared first.
+        ExchangeCase{"hang-up while erasing", SmallSet(), {"--no-pace", "--erase-ms", "500", "--fault", "2:hangup"}, {},
+                     254, {"Erasing Flash", "    PORT ERROR !!! *"}, {"> 44", "< 06", "> 45"}, false, false, 400}),
+    CaseName);
 
 TEST(Download, FrameAndListingOfASmallSet) {
   TempDir Dir;
@@ -503,57 +493,65 @@ TEST(Download, SignalIgnoredAtStartStaysIgnored) {
 // Output that cannot be written does not stop the work: the download
 // loads every block, and only then does the run end with 254, saying why
 // on standard error.
-TEST(Download, UnwritableOutputEndsWith254AfterTheWork) {
-  struct Case {
-    const char* Name;
-    bool bDownload;  // else DispReg
-    ChildPrepare Output;
-    std::string Reason;
-  };
+struct UnwritableCase {
+  const char* Name;
+  bool bDownload;  // else DispReg
+  // What standard output is, given the folder's log file.
+  std::function<void(const std::string&)> Output;
+  std::string Reason;
+};
+
+// Listed by its name.
+void PrintTo(const UnwritableCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class UnwritableOutput : public testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(UnwritableOutput, EndsWith254AfterTheWork) {
+  const UnwritableCase& C = GetParam();
   TempDir Dir;
   const FileSet Small = SmallSet();
   WriteSet(Dir, Small);
   const std::string LogPath = Dir.Path("log");
-  const auto FullDisk = [] { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); };
-  const std::vector<Case> Cases = {
-      {"DispReg to a full disk", false, FullDisk, "No space left on device"},
-      {"download to a full disk", true, FullDisk, "No space left on device"},
-      {"download to a closed pipe", true,
-       [] {
-         int Pipe[2];
-         if (pipe(Pipe) == 0) {
-           close(Pipe[0]);
-           dup2(Pipe[1], STDOUT_FILENO);
-         }
-       },
-       "Broken pipe"},
-      {"download to a file at the size limit", true,
-       [&LogPath] {
-         const rlimit Small{100, 100};
-         setrlimit(RLIMIT_FSIZE, &Small);
-         dup2(open(LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-       },
-       "File too large"},
-  };
-  for (const Case& C : Cases) {
-    unlink(Dir.Path("image.blk").c_str());
-    std::string Errors;
-    int Status = -1;
-    {
-      Device D(Dir, {"--no-pace", "--image", Dir.Path("image.blk")});
-      SpawnOptions Options;
-      Options.Dir = Dir.Root;
-      Options.Prepare = C.Output;
-      LiveRun K = SpawnKorband(C.bDownload ? Lines{D.Path, "fw.lst"} : Lines{"DispReg", "fw.lst"}, Options);
-      Status = Finish(K, Errors);
-    }
-    EXPECT_EQ(Status, 254) << C.Name << "\n" << Errors;
-    EXPECT_EQ(Errors, "Can't write Output : " + C.Reason + "\n") << C.Name;
-    if (C.bDownload) {
-      EXPECT_EQ(Dir.Read("image.blk"), Concat(Small)) << C.Name << ": not every block loaded";
-    }
+  std::string Errors;
+  int Status = -1;
+  {
+    Device D(Dir, {"--no-pace", "--image", Dir.Path("image.blk")});
+    SpawnOptions Options;
+    Options.Dir = Dir.Root;
+    Options.Prepare = [&C, LogPath] { C.Output(LogPath); };
+    LiveRun K = SpawnKorband(C.bDownload ? Lines{D.Path, "fw.lst"} : Lines{"DispReg", "fw.lst"}, Options);
+    Status = Finish(K, Errors);
+  }
+  EXPECT_EQ(Status, 254) << Errors;
+  EXPECT_EQ(Errors, "Can't write Output : " + C.Reason + "\n");
+  if (C.bDownload) {
+    EXPECT_EQ(Dir.Read("image.blk"), Concat(Small)) << "not every block loaded";
   }
 }
+
+void FullDisk(const std::string&) { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); }
+
+void ClosedPipe(const std::string&) {
+  int Pipe[2];
+  if (pipe(Pipe) == 0) {
+    close(Pipe[0]);
+    dup2(Pipe[1], STDOUT_FILENO);
+  }
+}
+
+void FileAtSizeLimit(const std::string& LogPath) {
+  const rlimit Small{100, 100};
+  setrlimit(RLIMIT_FSIZE, &Small);
+  dup2(open(LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnwritableOutput,
+    testing::Values(UnwritableCase{"DispRegToAFullDisk", false, FullDisk, "No space left on device"},
+                    UnwritableCase{"DownloadToAFullDisk", true, FullDisk, "No space left on device"},
+                    UnwritableCase{"DownloadToAClosedPipe", true, ClosedPipe, "Broken pipe"},
+                    UnwritableCase{"DownloadToAFileAtTheSizeLimit", true, FileAtSizeLimit, "File too large"}),
+    [](const testing::TestParamInfo<UnwritableCase>& Info) { return Info.param.Name; });
 
 // The frames the device must receive: the image lines of the wire log.
 Lines FrameLines(const FileSet& Set) {
@@ -605,69 +603,38 @@ TEST(Download, AListFromAPipe) {
   EXPECT_EQ(Dir.Read("image.blk"), Concat(Small));
 }
 
-Lines EveryPercentage() {
-  Lines All;
-  for (int Percent = 0; Percent <= 100; ++Percent) {
-    char Shown[8];
-    std::snprintf(Shown, sizeof Shown, "%3d%%", Percent);
-    All.push_back(Shown);
-  }
-  return All;
-}
-
-// The percentages are only seen on a terminal, where each is drawn over the
-// last.
+// On a terminal the percentages are drawn each over the last, and the
+// spinner turns while the device erases (their figures and rate are
+// tested on the fake clock).
 TEST(Download, ProgressOnATerminal) {
-  struct Case {
-    const char* Name;
-    Bytes Content;
-    Lines Percentages;
-    bool bSpinner = false;  // the erase takes a second, to watch the spinner
-  };
-  const std::vector<Case> Cases = {
-      {"ten blocks", Firmware(0x00100000, 10, 1024, "ten"),
-       {"  0%", " 10%", " 20%", " 30%", " 40%", " 50%", " 60%", " 70%", " 80%", " 90%", "100%"}, true},
-      {"three blocks", Firmware(0x00100000, 3, 1024, "three"), {"  0%", " 33%", " 66%", " 99%"}},
-      {"one block", Firmware(0x00100000, 1, 64, "one"), {"  0%", "100%"}},
-      // Half a percent a block: each figure is drawn once, not once a block.
-      {"two hundred blocks", Firmware(0x00100000, 200, 32, "many"), EveryPercentage()},
-  };
-  for (const Case& C : Cases) {
-    TempDir Dir;
-    WriteSet(Dir, {{"FW.BLK", C.Content}});
-    Device D(Dir, {"--no-pace", "--erase-ms", C.bSpinner ? "1000" : "0"});
-    Pty Terminal(false);
-    SpawnOptions Options;
-    Options.Dir = Dir.Root;
-    Options.pTerminal = &Terminal;
-    LiveRun K = SpawnKorband({D.Path, "fw.lst"}, Options);
-    std::string Screen;
-    EXPECT_EQ(Finish(K, Screen), 0) << C.Name << "\n" << Screen;
-    const size_t Status = Screen.find("Status : ");
-    ASSERT_NE(Status, std::string::npos) << C.Name << "\n" << Screen;
-    const std::string Loading = Screen.substr(Status, Screen.find("All OK", Status) - Status);
-    Lines Shown;
-    for (size_t At = Loading.find('%'); At != std::string::npos; At = Loading.find('%', At + 1)) {
-      Shown.push_back(Loading.substr(At - 3, 4));
-    }
-    EXPECT_EQ(Shown, C.Percentages) << C.Name;
-    EXPECT_NE(Loading.find("OK !!!\r"), std::string::npos) << C.Name;
-    if (!C.bSpinner) {
-      continue;
-    }
-    // The spinner turns about ten times a second, from "/".
-    const size_t Erase = Screen.find("Erasing Flash ");
-    const std::string Spinner = Screen.substr(Erase, Screen.find(" OK !!!", Erase) - Erase);
-    std::string Turns;
-    for (size_t At = 0; At + 1 < Spinner.size(); ++At) {
-      if (Spinner[At] == ' ' && std::string_view("|/-\\").find(Spinner[At + 1]) != std::string_view::npos) {
-        Turns += Spinner[At + 1];
-      }
-    }
-    EXPECT_GE(Turns.size(), 7u) << C.Name << "\n" << Spinner;
-    EXPECT_LE(Turns.size(), 15u) << C.Name << "\n" << Spinner;
-    EXPECT_EQ(Turns.substr(0, 4), "/-\\|") << C.Name;
+  TempDir Dir;
+  WriteSet(Dir, {{"FW.BLK", Firmware(0x00100000, 10, 1024, "ten")}});
+  Device D(Dir, {"--no-pace", "--erase-ms", "1000"});
+  Pty Terminal(false);
+  SpawnOptions Options;
+  Options.Dir = Dir.Root;
+  Options.pTerminal = &Terminal;
+  LiveRun K = SpawnKorband({D.Path, "fw.lst"}, Options);
+  std::string Screen;
+  EXPECT_EQ(Finish(K, Screen), 0) << Screen;
+  const size_t Status = Screen.find("Status : ");
+  ASSERT_NE(Status, std::string::npos) << Screen;
+  const std::string Loading = Screen.substr(Status, Screen.find("All OK", Status) - Status);
+  Lines Shown;
+  for (size_t At = Loading.find('%'); At != std::string::npos; At = Loading.find('%', At + 1)) {
+    Shown.push_back(Loading.substr(At - 3, 4));
   }
+  EXPECT_EQ(Shown, Lines({"  0%", " 10%", " 20%", " 30%", " 40%", " 50%", " 60%", " 70%", " 80%", " 90%", "100%"}));
+  EXPECT_NE(Loading.find("OK !!!\r"), std::string::npos);
+  const size_t Erase = Screen.find("Erasing Flash ");
+  const std::string Spinner = Screen.substr(Erase, Screen.find(" OK !!!", Erase) - Erase);
+  std::string Turns;
+  for (size_t At = 0; At + 1 < Spinner.size(); ++At) {
+    if (Spinner[At] == ' ' && std::string_view("|/-\\").find(Spinner[At + 1]) != std::string_view::npos) {
+      Turns += Spinner[At + 1];
+    }
+  }
+  EXPECT_EQ(Turns.substr(0, 4), "/-\\|") << Spinner;
 }
 
 }  // namespace

@@ -116,7 +116,6 @@ TEST(Driver, LowLatencyWhereTheDriverHasItAndTheOldModeBack) {
     AdapterInfo.flags = C.Flags;
     AdapterInfo.xmit_fifo_size = 64;
     Calls.clear();
-    InitBackUpStruc();
     const int16_t Port = NamePortDevice(Line.Path);
     InitPort(Port);
     WriteByte(Port, 0x44);
@@ -148,7 +147,6 @@ TEST(DriverDeathTest, ABreakJustAfterLowLatencyPutsTheOldModeBack) {
         InstallExitHooks();
         InstallBreakHandlers();
         Pty Line;
-        InitBackUpStruc();
         InitPort(NamePortDevice(Line.Path));
       },
       testing::KilledBySignal(SIGINT), "adapter: low latency on\nadapter: low latency off\n");
@@ -158,7 +156,6 @@ TEST(DriverDeathTest, ABreakJustAfterLowLatencyPutsTheOldModeBack) {
 // one that holds them without sending any is stuck, and the run ends.
 TEST(Driver, BytesTheAdapterHoldsPutTheWaitOff) {
   Pty Line;
-  InitBackUpStruc();
   const int16_t Port = NamePortDevice(Line.Path);
   InitPort(Port);
   WriteByte(Port, 0x44);
@@ -174,7 +171,6 @@ TEST(Driver, BytesTheAdapterHoldsPutTheWaitOff) {
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         InstallExitHooks();
-        InitBackUpStruc();
         InitPort(Port);
         WriteByte(Port, 0x44);
         WaitForACK(Port);

@@ -19,7 +19,6 @@ struct OpenPort {
   Pty Line;
   int16_t Port;
   OpenPort() {
-    InitBackUpStruc();
     Port = NamePortDevice(Line.Path);
     InitPort(Port);
   }
@@ -36,7 +35,6 @@ TEST(Driver, SetsARawLineAndPutsBackWhatItFound) {
   Pty Line;
   MakeCooked(Line.Slave);
   const termios Before = Settings(Line.Slave);
-  InitBackUpStruc();
   const int16_t Port = NamePortDevice(Line.Path);
   InitPort(Port);
   const termios Base = Settings(Line.Slave);
@@ -75,63 +73,74 @@ TEST(Driver, AFullRingLeavesTheRestWithTheDevice) {
     Sent += static_cast<char>(i * 7 + i / 256);
   }
   Send(P.Line.Master, Sent);
-  Pause(200);
   std::string Got;
-  for (int16_t ch = ReadByte(P.Port); ch != -1; ch = ReadByte(P.Port)) {
-    Got += static_cast<char>(ch);
-  }
+  WaitUntil([&] {
+    for (int16_t ch = ReadByte(P.Port); ch != -1; ch = ReadByte(P.Port)) {
+      Got += static_cast<char>(ch);
+    }
+    return Got.size() >= Sent.size();
+  });
   EXPECT_EQ(Got, Sent);
 }
 
 TEST(Driver, InitComDiscardsWhatWaits) {
   OpenPort P;
   Send(P.Line.Master, "stale");
-  Pause(100);
-  ASSERT_EQ(testRS232char(P.Port), 1);
+  ASSERT_TRUE(WaitUntil([&] { return testRS232char(P.Port) == 1; }));
   InitPort(P.Port);
   EXPECT_EQ(testRS232char(P.Port), 0);
   EXPECT_EQ(ReadByte(P.Port), -1);
 }
 
-TEST(Link, WaitForCharReturnsTheFirstByteOrGivesUpInTime) {
-  struct Case {
-    const char* Name;
-    int16_t TimeOut;
-    int SendAfterMs;  // -1: the device stays silent
-    int16_t Expected;
-    int64_t MinMs, MaxMs;
-  };
-  const std::vector<Case> Cases = {
-      {"byte already waiting", 15, 0, 0x06, 0, 300},
-      {"byte arriving later comes at once", 15, 400, 0x15, 350, 900},
-      {"no time at all", 0, -1, -1, 0, 50},
-      {"silent device, two units", 2, -1, -1, 2190, 2700},
-  };
-  for (const Case& C : Cases) {
-    OpenPort P;
-    std::thread Device;
-    if (C.SendAfterMs == 0) {
+struct WaitCase {
+  const char* Name;
+  int16_t TimeOut;
+  int SendAfterMs;  // -1: the device stays silent
+  int16_t Expected;
+  int64_t MinMs;
+  int64_t MaxMs;  // -1: no bound here (the limit's length is tested on the fake clock)
+};
+
+// Listed by its name.
+void PrintTo(const WaitCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class LinkWait : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(LinkWait, ReturnsTheFirstByteOrGivesUpInTime) {
+  const WaitCase& C = GetParam();
+  OpenPort P;
+  std::thread Device;
+  if (C.SendAfterMs == 0) {
+    Send(P.Line.Master, std::string(1, static_cast<char>(C.Expected)));
+    ASSERT_TRUE(WaitUntil([&] { return testRS232char(P.Port) == 1; }));
+  } else if (C.SendAfterMs > 0) {
+    Device = std::thread([&] {
+      Pause(static_cast<unsigned>(C.SendAfterMs));
       Send(P.Line.Master, std::string(1, static_cast<char>(C.Expected)));
-      Pause(100);
-    } else if (C.SendAfterMs > 0) {
-      Device = std::thread([&] {
-        Pause(static_cast<unsigned>(C.SendAfterMs));
-        Send(P.Line.Master, std::string(1, static_cast<char>(C.Expected)));
-      });
-    }
-    const int64_t Cpu = CpuMs();
-    const int64_t Start = MonotonicMs();
-    EXPECT_EQ(WaitForChar(P.Port, C.TimeOut), C.Expected) << C.Name;
-    const int64_t Took = MonotonicMs() - Start;
-    EXPECT_GE(Took, C.MinMs) << C.Name;
-    EXPECT_LE(Took, C.MaxMs) << C.Name;
-    // Waiting is sleeping, not polling as fast as the processor can.
-    EXPECT_LT(CpuMs() - Cpu, 50 + Took / 20) << C.Name;
-    if (Device.joinable()) {
-      Device.join();
-    }
+    });
+  }
+  const int64_t Cpu = CpuMs();
+  const int64_t Start = MonotonicMs();
+  EXPECT_EQ(WaitForChar(P.Port, C.TimeOut), C.Expected);
+  const int64_t Took = MonotonicMs() - Start;
+  EXPECT_GE(Took, C.MinMs);
+  if (C.MaxMs >= 0) {
+    EXPECT_LE(Took, C.MaxMs);
+  }
+  // Waiting is sleeping, not polling as fast as the processor can.
+  EXPECT_LT(CpuMs() - Cpu, 50 + Took / 20);
+  if (Device.joinable()) {
+    Device.join();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkWait,
+                         testing::Values(WaitCase{"ByteAlreadyWaiting", 15, 0, 0x06, 0, 300},
+                                         // At once, not at the limit.
+                                         WaitCase{"ByteArrivingLaterComesAtOnce", 15, 400, 0x15, 350, 5000},
+                                         WaitCase{"NoTimeAtAll", 0, -1, -1, 0, 1000},
+                                         WaitCase{"SilentDeviceTwoUnits", 2, -1, -1, 2190, -1}),
+                         [](const testing::TestParamInfo<WaitCase>& Info) { return Info.param.Name; });
 
 // Bytes take 10 bits each on the line (8 data bits, start and stop), and
 // bytes written while others are still on it go out after them.
@@ -172,41 +181,58 @@ TEST(Link, WaitStartsWhenTheWrittenBytesHaveLeft) {
   EXPECT_GE(MonotonicMs() - Start, 95);
 }
 
-TEST(LinkDeathTest, APortThatFailsEndsTheRunAtOnce) {
-  struct Case {
-    const char* Name;
-    void (*Act)(OpenPort&);
-    const char* Message;
-    int64_t MaxMs;  // not the time limit of the wait
-  };
-  const std::vector<Case> Cases = {
-      {"hang-up while waiting", [](OpenPort& P) { P.Line.HangUp(); WaitForACK(P.Port); },
-       "PORT ERROR !!! (the device hung up|Input/output error)", 2000},
-      {"hang-up before reading", [](OpenPort& P) { P.Line.HangUp(); ReadByte(P.Port); },
-       "PORT ERROR !!! ", 2000},
-      {"hang-up before writing", [](OpenPort& P) { P.Line.HangUp(); WriteByte(P.Port, 0x44); },
-       "PORT ERROR !!! ", 2000},
-      {"device takes nothing", [](OpenPort& P) {
-         const uint8_t Frame[1000] = {};
-         for (;;) {
-           WriteStr(P.Port, Frame, sizeof Frame);
-         }
-       },
-       "PORT ERROR !!! the device takes no more data", 30000},
-  };
-  for (const Case& C : Cases) {
-    const int64_t Start = MonotonicMs();
-    EXPECT_EXIT(
-        {
-          dup2(STDERR_FILENO, STDOUT_FILENO);
-          InstallExitHooks();
-          OpenPort P;
-          C.Act(P);
-        },
-        testing::ExitedWithCode(254), C.Message)
-        << C.Name;
-    EXPECT_LT(MonotonicMs() - Start, C.MaxMs) << C.Name;
-  }
+struct FailCase {
+  const char* Name;
+  void (*Act)(OpenPort&);
+  const char* Message;
+};
+
+// Listed by its name.
+void PrintTo(const FailCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class LinkDeathTest : public testing::TestWithParam<FailCase> {};
+
+// At once: a wait that ran to its limit would end with TIMEOUT instead.
+TEST_P(LinkDeathTest, APortThatFailsEndsTheRunAtOnce) {
+  const FailCase& C = GetParam();
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        InstallExitHooks();
+        OpenPort P;
+        C.Act(P);
+      },
+      testing::ExitedWithCode(254), C.Message);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LinkDeathTest,
+    testing::Values(FailCase{"HangUpWhileWaiting",
+                             [](OpenPort& P) {
+                               P.Line.HangUp();
+                               WaitForACK(P.Port);
+                             },
+                             "PORT ERROR !!! (the device hung up|Input/output error)"},
+                    FailCase{"HangUpBeforeReading",
+                             [](OpenPort& P) {
+                               P.Line.HangUp();
+                               ReadByte(P.Port);
+                             },
+                             "PORT ERROR !!! "},
+                    FailCase{"HangUpBeforeWriting",
+                             [](OpenPort& P) {
+                               P.Line.HangUp();
+                               WriteByte(P.Port, 0x44);
+                             },
+                             "PORT ERROR !!! "},
+                    FailCase{"DeviceTakesNothing",
+                             [](OpenPort& P) {
+                               const uint8_t Frame[1000] = {};
+                               for (;;) {
+                                 WriteStr(P.Port, Frame, sizeof Frame);
+                               }
+                             },
+                             "PORT ERROR !!! the device takes no more data"}),
+    [](const testing::TestParamInfo<FailCase>& Info) { return Info.param.Name; });
 
 }  // namespace

@@ -113,39 +113,48 @@ void ExpectFields(const Fields& Record, const Fields& Expected, const std::strin
 
 const Lines Loading = {"erase", "load", "file", "block", "block", "block", "file", "block", "close"};
 
-TEST(Trace, ByteLinesAreTheWireLogOfTheSameDownload) {
-  struct Case {
-    const char* Name;
-    Lines Sim;
-    Lines Words;
-    Lines Stages;
-    const char* Speed;
-  };
-  const std::vector<Case> Cases = {
-      {"9600", {}, {}, Join({"contact", "open"}, Loading), "9600"},
-      {"38400", {}, {"high"}, Join({"contact", "open", "speed", "line"}, Loading), "38400"},
-      {"speed change unanswered", {"--high", "silent"}, {"high"}, Join({"contact", "open", "speed"}, Loading), "9600"},
-      {"speed change refused", {"--high", "15"}, {"high"}, Join({"contact", "open", "speed"}, Loading), "9600"},
-  };
-  for (const Case& C : Cases) {
-    TempDir Dir;
-    WriteFileSet(Dir);
-    const Session S = Download(Dir, C.Sim, C.Words);
-    ASSERT_EQ(S.Status, 0) << C.Name << "\n" << S.Output;
-    EXPECT_FALSE(S.Wire.empty()) << C.Name;
-    EXPECT_EQ(TraceByteLines(Dir.Path("s.trace")), S.Wire) << C.Name << "\n" << S.Trace;
-    EXPECT_EQ(Stages(S.Trace), C.Stages) << C.Name << "\n" << S.Trace;
-    EXPECT_NE(S.Trace.find("= block 2 at 00800064, 100 bytes\n"), std::string::npos) << C.Name;
-    EXPECT_EQ(TextLines(S.Trace).back().substr(18), "! end ok") << C.Name;
-    ExpectFields(S.Record,
-                 {{"command", "\"download\""}, {"list", "\"fw.lst\""}, {"files", BothFiles}, {"speed", C.Speed},
-                  {"bytes_sent", std::to_string(HostBytes(S.Wire))}, {"outcome", "\"ok\""}, {"stage", "\"close\""},
-                  {"file", "null"}, {"block", "null"}, {"reason", "null"}, {"signal", "null"}},
-                 C.Name);
-    EXPECT_EQ(S.Record.at("port").rfind("\"/dev/pts/", 0), 0u) << C.Name << ": " << S.Record.at("port");
-    EXPECT_GT(std::stod(S.Record.at("seconds")), 2.0) << C.Name << ": the closing pause is part of the run";
-  }
+struct TraceCase {
+  const char* Name;
+  Lines Sim;
+  Lines Words;
+  Lines Stages;
+  const char* Speed;
+};
+
+// Listed by its name.
+void PrintTo(const TraceCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class TracedDownload : public testing::TestWithParam<TraceCase> {};
+
+TEST_P(TracedDownload, ByteLinesAreTheWireLogOfTheSameDownload) {
+  const TraceCase& C = GetParam();
+  TempDir Dir;
+  WriteFileSet(Dir);
+  const Session S = Download(Dir, C.Sim, C.Words);
+  ASSERT_EQ(S.Status, 0) << C.Name << "\n" << S.Output;
+  EXPECT_FALSE(S.Wire.empty()) << C.Name;
+  EXPECT_EQ(TraceByteLines(Dir.Path("s.trace")), S.Wire) << C.Name << "\n" << S.Trace;
+  EXPECT_EQ(Stages(S.Trace), C.Stages) << C.Name << "\n" << S.Trace;
+  EXPECT_NE(S.Trace.find("= block 2 at 00800064, 100 bytes\n"), std::string::npos) << C.Name;
+  EXPECT_EQ(TextLines(S.Trace).back().substr(18), "! end ok") << C.Name;
+  ExpectFields(S.Record,
+               {{"command", "\"download\""}, {"list", "\"fw.lst\""}, {"files", BothFiles}, {"speed", C.Speed},
+                {"bytes_sent", std::to_string(HostBytes(S.Wire))}, {"outcome", "\"ok\""}, {"stage", "\"close\""},
+                {"file", "null"}, {"block", "null"}, {"reason", "null"}, {"signal", "null"}},
+               C.Name);
+  EXPECT_EQ(S.Record.at("port").rfind("\"/dev/pts/", 0), 0u) << C.Name << ": " << S.Record.at("port");
+  EXPECT_GT(std::stod(S.Record.at("seconds")), 2.0) << C.Name << ": the closing pause is part of the run";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, TracedDownload,
+    testing::Values(
+        TraceCase{"At9600", {}, {}, Join({"contact", "open"}, Loading), "9600"},
+        TraceCase{"At38400", {}, {"high"}, Join({"contact", "open", "speed", "line"}, Loading), "38400"},
+        TraceCase{"SpeedChangeUnanswered", {"--high", "silent"}, {"high"}, Join({"contact", "open", "speed"}, Loading),
+                  "9600"},
+        TraceCase{"SpeedChangeRefused", {"--high", "15"}, {"high"}, Join({"contact", "open", "speed"}, Loading), "9600"}),
+    [](const testing::TestParamInfo<TraceCase>& Info) { return Info.param.Name; });
 
 // Every line but the last of each: what the device sent after the fault
 // may or may not have been read.
@@ -164,49 +173,46 @@ struct FaultCase {
   Fields Record;
 };
 
-void RunFaults(const std::vector<FaultCase>& Cases) {
-  for (const FaultCase& C : Cases) {
-    TempDir Dir;
-    WriteFileSet(Dir);
-    const Session S = Download(Dir, C.Sim);
-    EXPECT_EQ(S.Status, 254) << C.Name << "\n" << S.Output;
-    ExpectFields(S.Record, {{"command", "\"download\""}, {"files", BothFiles}, {"signal", "null"}}, C.Name);
-    ExpectFields(S.Record, C.Record, C.Name);
-    ExpectSameBytesBeforeTheFault(TraceByteLines(Dir.Path("s.trace")), S.Wire, C.Name);
-    const std::string Last = TextLines(S.Trace).back();
-    const std::string Outcome = C.Record.at("outcome");
-    EXPECT_EQ(Last.substr(18, 6 + Outcome.size() - 2), "! end " + Outcome.substr(1, Outcome.size() - 2))
-        << C.Name << "\n" << S.Trace;
-  }
+// Listed by its name.
+void PrintTo(const FaultCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class RecordedFault : public testing::TestWithParam<FaultCase> {};
+
+// (The timeout's record is tested on the fake clock.)
+TEST_P(RecordedFault, AndWhereItStruck) {
+  const FaultCase& C = GetParam();
+  TempDir Dir;
+  WriteFileSet(Dir);
+  const Session S = Download(Dir, C.Sim);
+  EXPECT_EQ(S.Status, 254) << S.Output;
+  ExpectFields(S.Record, {{"command", "\"download\""}, {"files", BothFiles}, {"signal", "null"}}, C.Name);
+  ExpectFields(S.Record, C.Record, C.Name);
+  ExpectSameBytesBeforeTheFault(TraceByteLines(Dir.Path("s.trace")), S.Wire, C.Name);
+  const std::string Last = TextLines(S.Trace).back();
+  const std::string Outcome = C.Record.at("outcome");
+  EXPECT_EQ(Last.substr(18, 6 + Outcome.size() - 2), "! end " + Outcome.substr(1, Outcome.size() - 2)) << S.Trace;
 }
 
-TEST(Records, EachLinkFaultAndWhereItStruck) {
-  RunFaults({
-      {"bad char at the contact",
+INSTANTIATE_TEST_SUITE_P(
+    EachLinkFault, RecordedFault,
+    testing::Values(
+      FaultCase{"BadCharAtTheContact",
        {"--fault", "1:byte=15"},
        {{"outcome", "\"bad-char\""}, {"stage", "\"contact\""}, {"file", "null"}, {"block", "null"}}},
-      {"hang-up at the erase",
+      FaultCase{"HangUpAtTheErase",
        {"--fault", "2:hangup"},
        {{"outcome", "\"port-error\""}, {"stage", "\"erase\""}, {"file", "null"}}},
-      {"bad char in the first block",
+      FaultCase{"BadCharInTheFirstBlock",
        {"--fault", "4:byte=15"},
        {{"outcome", "\"bad-char\""}, {"stage", "\"load\""}, {"file", "\"BOOT.BLK\""}, {"block", "1"},
         {"reason", "null"}}},
-      {"hang-up after the third block's frame",
+      FaultCase{"HangUpAfterTheThirdBlocksFrame",
        {"--fault", "10:hangup"},
        {{"outcome", "\"port-error\""}, {"stage", "\"load\""}, {"file", "\"BOOT.BLK\""}, {"block", "3"}}},
-      {"bad char in the second file",
+      FaultCase{"BadCharInTheSecondFile",
        {"--fault", "13:byte=15"},
-       {{"outcome", "\"bad-char\""}, {"stage", "\"load\""}, {"file", "\"PARAM.BLK\""}, {"block", "1"}}},
-  });
-}
-
-// The one case here that waits the acknowledgement's whole limit.
-TEST(Records, SilentDeviceTimesOut) {
-  RunFaults({{"silent in the first block",
-              {"--fault", "3:silent"},
-              {{"outcome", "\"timeout\""}, {"stage", "\"load\""}, {"file", "\"BOOT.BLK\""}, {"block", "1"}}}});
-}
+       {{"outcome", "\"bad-char\""}, {"stage", "\"load\""}, {"file", "\"PARAM.BLK\""}, {"block", "1"}}}),
+    [](const testing::TestParamInfo<FaultCase>& Info) { return Info.param.Name; });
 
 TEST(Records, FaultsFoundBeforeThePortIsUsed) {
   struct Case {

@@ -156,6 +156,7 @@ void restore_RS232_status() {
   for (T_RS232_STATUS& Status : RS232Status) {
     if (Status.bInit) {
       SerialRestore(Status.pDev);
+      Status.bInit = 0;
     }
   }
 }

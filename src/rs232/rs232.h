@@ -74,7 +74,8 @@ void initCom(int16_t ComNr, int16_t Baudr, int16_t D_Bit, int16_t S_Bit, int16_t
 // Opens the port and captures its state unless already done.
 void save_RS232_status(int16_t ComNr);
 
-// Exit and break hook: puts every captured port back. Async-signal-safe.
+// Exit and break hook: puts every captured port back and forgets it, so
+// that the next set-up opens and captures it anew. Async-signal-safe.
 void restore_RS232_status();
 
 // Waits for a byte without time limit and returns it (0-255); call after

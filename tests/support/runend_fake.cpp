@@ -1,4 +1,4 @@
-#include "lifecycle_fuzz.h"
+#include "run_end.h"
 
 #include "korband/runstate.h"
 

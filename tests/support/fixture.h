@@ -26,15 +26,35 @@ Bytes Pattern(size_t Size, uint8_t Seed = 0);
 // The bytes of a block file made of the blocks, in order.
 Bytes BlockFile(const std::vector<TestBlock>& Blocks);
 
+// Where the information record lies in the first block's data: 4 bytes
+// further in at the two load addresses whose images begin with a jump
+// vector.
+uint32_t RecordOffset(uint32_t Adress);
+
 // The file checksum as korband stamps it: the sum of all bytes with the two
 // stored bytes counted as 0, stored little-endian at Offset + 18.
 uint16_t ExpectedCRC(const Bytes& File);
 void Stamp(Bytes& File);
 size_t CRCPos(const Bytes& File);
 
+// The frame the download sends for each block of the file, after its D and
+// ACK: the length (4 bytes, big-endian), the block as it stands in the file,
+// its 16-bit byte sum (2 bytes, big-endian). Ends at a block cut short.
+std::vector<Bytes> BlockFrames(const Bytes& File);
+
+// The file set of the download tests: a boot file whose second block is a
+// small one at an odd address, and a parameter file.
+Bytes BootFile();
+Bytes ParamFile();
+
 // A file set of one firmware image: a stamped file with a record and
 // further blocks of BlockSize data bytes following the first.
 Bytes Firmware(uint32_t Adress, size_t Blocks, size_t BlockSize, const std::string& Text);
+
+// Looks at Condition every few milliseconds until it holds (true) or
+// TimeoutMs has passed (false): a wait for what another side does, as
+// long as it takes on a loaded machine and no longer.
+bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 10000);
 
 // A fresh folder, removed with everything in it at the end of the test.
 struct TempDir {

@@ -1,5 +1,6 @@
 // A clock that moves only when the program waits: a wait costs no real
-// time, so a fuzz input that runs into every time limit still runs fast.
+// time, so a fuzz input or a test that runs into every time limit still
+// runs fast, and a test can tell each wait's length to the millisecond.
 #include "fake_device.h"
 #include "platform/clock.h"
 

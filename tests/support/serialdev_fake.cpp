@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "fake_device.h"
+#include "platform/clock.h"
 #include "platform/serialdev.h"
 
 struct T_SERIAL_DEV {
@@ -24,9 +25,11 @@ struct T_SESSION {
   const uint8_t* Script = nullptr;
   size_t Left = 0;
   bool bAcking = false;
+  std::deque<T_BYTES> Replies;  // one for each write to come
   bool bHungUp = false;
   T_BYTES Pending;   // sent by the device, not yet read
   T_BYTES Received;  // written by the program
+  std::vector<T_WRITE> Writes;
   int hKeys = -1;    // the keyboard's writing end, open while keys may come
 };
 
@@ -54,13 +57,15 @@ void EndKeyboard() {
   }
 }
 
-void StartSession(const uint8_t* Script, size_t Size, bool bAcking) {
+void StartSession(const uint8_t* Script, size_t Size, bool bAcking, std::deque<T_BYTES> Replies = {}) {
   Session.Script = Script;
   Session.Left = Size;
   Session.bAcking = bAcking;
+  Session.Replies = std::move(Replies);
   Session.bHungUp = false;
   Session.Pending.clear();
   Session.Received.clear();
+  Session.Writes.clear();
   Dev.bOpen = false;
   OpenKeyboard();
 }
@@ -88,7 +93,11 @@ void ScriptDevice(const uint8_t* Script, size_t Size) { StartSession(Script, Siz
 
 void AckingDevice() { StartSession(nullptr, 0, true); }
 
+void ReplyingDevice(std::deque<T_BYTES> Replies) { StartSession(nullptr, 0, false, std::move(Replies)); }
+
 const T_BYTES& DeviceReceived() { return Session.Received; }
+
+const std::vector<T_WRITE>& DeviceWrites() { return Session.Writes; }
 
 // The port words of the POSIX build.
 const char* SerialPortPath(int ComNr) { return ComNr == 0 ? "/dev/ttyS0" : "/dev/ttyS1"; }
@@ -123,8 +132,14 @@ bool SerialWrite(T_SERIAL_DEV*, const uint8_t* Data, size_t Count, int) {
     return false;
   }
   Session.Received.insert(Session.Received.end(), Data, Data + Count);
+  Session.Writes.push_back({MonotonicMs(), T_BYTES(Data, Data + Count)});
   if (Session.bAcking) {
     Session.Pending.insert(Session.Pending.end(), {ACK, ACK});
+  }
+  if (!Session.Replies.empty()) {
+    const T_BYTES& Reply = Session.Replies.front();
+    Session.Pending.insert(Session.Pending.end(), Reply.begin(), Reply.end());
+    Session.Replies.pop_front();
   }
   return true;
 }
@@ -152,7 +167,7 @@ T_SERIAL_WAIT SerialWait(T_SERIAL_DEV*, int TimeoutMs, bool bKeys) {
     return SERIAL_KEY;
   }
   if (TimeoutMs < 0) {
-    std::fprintf(stderr, "fuzz: the program waits without a time limit for a device that sends nothing\n");
+    std::fprintf(stderr, "fake device: the program waits without a time limit for a device that sends nothing\n");
     std::abort();
   }
   AdvanceClock(TimeoutMs);

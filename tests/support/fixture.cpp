@@ -14,13 +14,22 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace fs = std::filesystem;
 
+uint32_t RecordOffset(uint32_t Adress) { return Adress == 0 || Adress == 0x00800000 ? 4 : 0; }
+
 namespace {
 
-uint32_t RecordOffset(uint32_t Adress) { return Adress == 0 || Adress == 0x00800000 ? 4 : 0; }
+uint32_t LE32(const Bytes& File, size_t At) {
+  return File[At] | File[At + 1] << 8 | File[At + 2] << 16 | static_cast<uint32_t>(File[At + 3]) << 24;
+}
+
+void PutBE(Bytes& Out, uint32_t Value, int Count) {
+  for (int i = Count - 1; i >= 0; --i) {
+    Out.push_back(static_cast<uint8_t>(Value >> (8 * i)));
+  }
+}
 
 void PutLE32(Bytes& Out, uint32_t Value) {
   for (int i = 0; i < 4; ++i) {
@@ -62,10 +71,7 @@ Bytes BlockFile(const std::vector<TestBlock>& Blocks) {
   return File;
 }
 
-size_t CRCPos(const Bytes& File) {
-  const uint32_t Adress = File[0] | File[1] << 8 | File[2] << 16 | static_cast<uint32_t>(File[3]) << 24;
-  return RecordOffset(Adress) + 18;
-}
+size_t CRCPos(const Bytes& File) { return RecordOffset(LE32(File, 0)) + 18; }
 
 uint16_t ExpectedCRC(const Bytes& File) {
   const size_t At = CRCPos(File);
@@ -82,6 +88,46 @@ void Stamp(Bytes& File) {
   const uint16_t CRC = ExpectedCRC(File);
   File[CRCPos(File)] = static_cast<uint8_t>(CRC);
   File[CRCPos(File) + 1] = static_cast<uint8_t>(CRC >> 8);
+}
+
+std::vector<Bytes> BlockFrames(const Bytes& File) {
+  std::vector<Bytes> Frames;
+  for (size_t At = 0; At + 8 <= File.size();) {
+    const uint32_t Size = LE32(File, At + 4);
+    if (Size > File.size() - At - 8) {
+      break;
+    }
+    const auto Image = File.begin() + static_cast<long>(At);
+    const auto End = Image + static_cast<long>(8 + Size);
+    uint16_t Sum = 0;
+    std::for_each(Image, End, [&Sum](uint8_t Byte) { Sum = static_cast<uint16_t>(Sum + Byte); });
+    Bytes Frame;
+    PutBE(Frame, Size + 8, 4);
+    Frame.insert(Frame.end(), Image, End);
+    PutBE(Frame, Sum, 2);
+    Frames.push_back(Frame);
+    At += 8 + Size;
+  }
+  return Frames;
+}
+
+Bytes BootFile() {
+  Bytes Boot = BlockFile({{0x00800000, InfoData(0x00800000, 0x02, 0x15, "boot")}, {0x00012345, {0xAA, 0xBB, 0xCC}}});
+  Stamp(Boot);
+  return Boot;
+}
+
+Bytes ParamFile() { return Firmware(0x00200000, 2, 64, "param"); }
+
+bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() >= Deadline) {
+      return false;
+    }
+    usleep(2000);
+  }
+  return true;
 }
 
 Bytes Firmware(uint32_t Adress, size_t Blocks, size_t BlockSize, const std::string& Text) {

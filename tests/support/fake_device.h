@@ -1,10 +1,12 @@
-// The serial device and the keyboard the fuzz targets give the program: a
-// device that answers from a script or acknowledges everything, on a clock
-// that moves only when the program waits (clock_fake.cpp).
+// The serial device and the keyboard the fuzz targets and the in-process
+// tests give the program: a device that answers from a script, answers each
+// write, or acknowledges everything, on a clock that moves only when the
+// program waits (clock_fake.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 using T_BYTES = std::vector<uint8_t>;
@@ -19,8 +21,19 @@ void ScriptDevice(const uint8_t* Script, size_t Size);
 // download, whatever the program does.
 void AckingDevice();
 
+// The device answers each write of the program with the next of Replies
+// (an empty one: nothing), and is silent once they are used up.
+void ReplyingDevice(std::deque<T_BYTES> Replies);
+
 // Every byte the program wrote to the device since the last set-up.
 const T_BYTES& DeviceReceived();
+
+// Each write of the program since the last set-up, with the clock's time.
+struct T_WRITE {
+  int64_t Ms;
+  T_BYTES Bytes;
+};
+const std::vector<T_WRITE>& DeviceWrites();
 
 // Moves the clock on.
 void AdvanceClock(int64_t Ms);

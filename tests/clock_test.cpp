@@ -1,0 +1,260 @@
+// The waits of the link on the clock that moves only when the program
+// waits: korband runs in this process on a device that answers each write
+// (fake_device.h), so every wait's length is known to the millisecond and
+// a wait of 16.5 s costs no time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "inprocess.h"
+#include "platform/clock.h"
+#include "records.h"
+
+namespace {
+
+constexpr uint8_t ACK = 0x06;
+constexpr uint8_t NAK = 0x15;
+
+// 15 and 2 units of 20 ticks at 18.2 ticks a second.
+constexpr int64_t AckLimitMs = 16483;
+constexpr int64_t SpeedLimitMs = 2197;
+
+using Replies = std::deque<T_BYTES>;
+
+// A download of the boot and parameter files, to a terminal.
+struct FakeRun {
+  T_IN_PROCESS_RUN Run;
+  int64_t EndMs = 0;
+  std::vector<T_WRITE> Writes;
+};
+
+struct Files {
+  TempDir Dir;
+  explicit Files(const std::vector<Bytes>& Set = {BootFile(), ParamFile()}) {
+    std::string List;
+    for (size_t i = 0; i < Set.size(); ++i) {
+      const std::string Name = "F" + std::to_string(i) + ".BLK";
+      Dir.Write(Name, Set[i]);
+      List += Dir.Path(Name) + "\r\n";
+    }
+    Dir.WriteText("fw.lst", List);
+  }
+};
+
+FakeRun Download(const Files& F, const Replies& Answers, std::vector<std::string> Words = {}) {
+  ReplyingDevice(Answers);
+  ShowOnTerminal(true);
+  Words.insert(Words.begin(), {"/dev/ttyFAKE", F.Dir.Path("fw.lst")});
+  FakeRun R;
+  R.Run = RunInProcess(Words);
+  R.EndMs = MonotonicMs();
+  R.Writes = DeviceWrites();
+  return R;
+}
+
+// The device's answers to a whole download: contact, the speed request
+// (when SpeedReply is given), the erase, and each block's request and frame.
+Replies Answers(size_t Blocks, const std::vector<T_BYTES>& SpeedReply = {}) {
+  Replies All = {{ACK}};
+  All.insert(All.end(), SpeedReply.begin(), SpeedReply.end());
+  All.push_back({ACK});
+  for (size_t i = 0; i < Blocks; ++i) {
+    All.insert(All.end(), {{ACK}, {ACK, ACK}});
+  }
+  return All;
+}
+
+// The first write of Byte alone.
+const T_WRITE& WriteOf(const FakeRun& R, uint8_t Byte) {
+  const auto Found = std::find_if(R.Writes.begin(), R.Writes.end(),
+                                  [Byte](const T_WRITE& W) { return W.Bytes == T_BYTES{Byte}; });
+  EXPECT_NE(Found, R.Writes.end()) << "no write of " << int{Byte};
+  static const T_WRITE None{};
+  return Found == R.Writes.end() ? None : *Found;
+}
+
+// The spinner's turns in Screen: a space and one of its four signs.
+std::string Turns(const std::string& Screen) {
+  std::string Signs;
+  for (size_t At = 0; At + 1 < Screen.size(); ++At) {
+    if (Screen[At] == ' ' && std::string_view("|/-\\").find(Screen[At + 1]) != std::string_view::npos) {
+      Signs += Screen[At + 1];
+    }
+  }
+  return Signs;
+}
+
+// A wait's length: Want, and the few ms that bytes written just before, at
+// the same moment, add while they are still on the line.
+void ExpectWait(int64_t Got, int64_t Want) {
+  EXPECT_GE(Got, Want);
+  EXPECT_LE(Got, Want + 10);
+}
+
+bool Shows(const FakeRun& R, const std::string& Text) { return R.Run.Screen.find(Text) != std::string::npos; }
+
+// A device that stops answering in the first block: TIMEOUT about 16.5 s
+// after the block request has left the line (1 byte, 2 ms at 9600), the
+// spinner turning ten times a second meanwhile, and the record and the
+// trace telling where it struck.
+TEST(FakeClock, SilentDeviceTimesOut) {
+  const Files F;
+  const std::string Record = F.Dir.Path("r.json");
+  const std::string Trace = F.Dir.Path("t.txt");
+  ReplyingDevice({{ACK}, {ACK}});
+  ShowOnTerminal(true);
+  const T_IN_PROCESS_RUN Run =
+      RunInProcess({"--result", Record, "--trace", Trace, "/dev/ttyFAKE", F.Dir.Path("fw.lst")});
+  const int64_t EndMs = MonotonicMs();
+  ASSERT_EQ(DeviceWrites().size(), 3u);
+  EXPECT_EQ(DeviceWrites().back().Bytes, T_BYTES{0x44});
+  EXPECT_EQ(Run.Status, 254);
+  EXPECT_NE(Run.Screen.find("TIMEOUT !!!"), std::string::npos) << Run.Screen;
+  EXPECT_NE(Run.Screen.find(" in : 2 out : 2"), std::string::npos) << Run.Screen;
+  const int64_t Waited = EndMs - DeviceWrites().back().Ms;
+  ExpectWait(Waited, 2 + AckLimitMs);
+  const std::string Loading = Run.Screen.substr(Run.Screen.find("Status : "));
+  const std::string Signs = Turns(Loading.substr(0, Loading.find("TIMEOUT")));
+  EXPECT_EQ(Signs.size(), static_cast<size_t>(Waited / 100)) << "one turn each 100 ms";
+  EXPECT_EQ(Signs.substr(0, 4), "/-\\|");
+  const std::map<std::string, std::string> Fields = ReadRecord(Record);
+  const std::map<std::string, std::string> Expected = {
+      {"outcome", "\"timeout\""}, {"stage", "\"load\""}, {"file", "\"" + F.Dir.Path("F0.BLK") + "\""}, {"block", "1"}};
+  for (const auto& [Name, Value] : Expected) {
+    EXPECT_EQ(Fields.count(Name) ? Fields.at(Name) : "(none)", Value) << Name;
+  }
+  const std::string Traced = FileText(Trace);
+  const size_t LastLine = Traced.rfind('\n', Traced.size() - 2);
+  EXPECT_NE(Traced.find("! end timeout", LastLine == std::string::npos ? 0 : LastLine), std::string::npos) << Traced;
+}
+
+// The limit of the wait runs from when the frame can have left the line:
+// 1038 bytes of 10 bits take 1082 ms at 9600 and 271 ms at 38400.
+struct LineCase {
+  const char* Name;
+  std::vector<std::string> Words;
+  std::vector<T_BYTES> SpeedReply;
+  int64_t LineMs;
+};
+
+// Listed by its name.
+void PrintTo(const LineCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class FakeClockLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(FakeClockLine, AckLimitCountsFromTheFramesEnd) {
+  const Files F({Firmware(0x1000, 1, 1024, "big")});
+  Replies Silent = Answers(0, GetParam().SpeedReply);
+  Silent.push_back({ACK});  // the block request
+  const FakeRun R = Download(F, Silent, GetParam().Words);
+  EXPECT_EQ(R.Run.Status, 254);
+  ASSERT_FALSE(R.Writes.empty());
+  EXPECT_EQ(R.Writes.back().Bytes.size(), 1038u);
+  ExpectWait(R.EndMs - R.Writes.back().Ms, GetParam().LineMs + AckLimitMs);
+  EXPECT_TRUE(Shows(R, "TIMEOUT !!!")) << R.Run.Screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, FakeClockLine,
+                         testing::Values(LineCase{"At9600", {}, {}, 1082},
+                                         LineCase{"At38400", {"high"}, {{ACK}}, 271}),
+                         [](const testing::TestParamInfo<LineCase>& Info) { return Info.param.Name; });
+
+// The speed request: an ACK within about 2.2 s switches to 38400 and waits
+// 4.1 s for the device to follow; silence or any other reply keeps 9600,
+// after the limit or at once. The closing ESC is followed by 2 s for the
+// device to take it.
+struct SpeedCase {
+  const char* Name;
+  std::vector<T_BYTES> Reply;
+  int64_t EraseAfterMs;  // from the request's write to the erase's
+  bool bSwitched;
+};
+
+// Listed by its name.
+void PrintTo(const SpeedCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class FakeClockSpeed : public testing::TestWithParam<SpeedCase> {};
+
+TEST_P(FakeClockSpeed, WaitsForTheAnswer) {
+  const SpeedCase& C = GetParam();
+  const Files F;
+  const FakeRun R = Download(F, Answers(4, C.Reply), {"high"});
+  EXPECT_EQ(R.Run.Status, 0) << R.Run.Screen;
+  ExpectWait(WriteOf(R, 0x45).Ms - WriteOf(R, 0x46).Ms, C.EraseAfterMs);
+  EXPECT_EQ(Shows(R, "Switch to 38400 ..."), C.bSwitched) << R.Run.Screen;
+  EXPECT_EQ(R.EndMs - WriteOf(R, 0x1B).Ms, 2000);
+  EXPECT_TRUE(Shows(R, "All OK !!!")) << R.Run.Screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, FakeClockSpeed,
+                         testing::Values(SpeedCase{"Answered", {{ACK}}, 4100, true},
+                                         SpeedCase{"Unanswered", {{}}, 2 + SpeedLimitMs, false},
+                                         SpeedCase{"Refused", {{NAK}}, 0, false}),
+                         [](const testing::TestParamInfo<SpeedCase>& Info) { return Info.param.Name; });
+
+// A reply other than ACK ends the wait at once, whatever is left of it.
+TEST(FakeClock, BadCharEndsTheWaitAtOnce) {
+  const Files F;
+  const FakeRun R = Download(F, {{ACK}, {ACK}, {ACK}, {NAK}});
+  EXPECT_EQ(R.Run.Status, 254);
+  EXPECT_TRUE(Shows(R, "BAD CHAR !!!21")) << R.Run.Screen;
+  ASSERT_EQ(R.Writes.size(), 4u);
+  EXPECT_EQ(R.EndMs, R.Writes.back().Ms);
+  EXPECT_EQ(Turns(R.Run.Screen.substr(R.Run.Screen.find("Status : "))), "");
+}
+
+// The percentages on a terminal, each drawn over the last.
+struct ProgressCase {
+  const char* Name;
+  Bytes Content;
+  std::vector<std::string> Percentages;
+};
+
+// Listed by its name.
+void PrintTo(const ProgressCase& C, std::ostream* Out) { *Out << C.Name; }
+
+std::vector<std::string> EveryPercentage() {
+  std::vector<std::string> All;
+  for (int Percent = 0; Percent <= 100; ++Percent) {
+    char Shown[8];
+    std::snprintf(Shown, sizeof Shown, "%3d%%", Percent);
+    All.push_back(Shown);
+  }
+  return All;
+}
+
+class FakeClockProgress : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(FakeClockProgress, ShowsEachFigureOnce) {
+  const ProgressCase& C = GetParam();
+  const Files F({C.Content});
+  const FakeRun R = Download(F, Answers(BlockFrames(C.Content).size()));
+  ASSERT_EQ(R.Run.Status, 0) << R.Run.Screen;
+  const size_t Status = R.Run.Screen.find("Status : ");
+  ASSERT_NE(Status, std::string::npos) << R.Run.Screen;
+  const std::string Loading = R.Run.Screen.substr(Status, R.Run.Screen.find("All OK", Status) - Status);
+  std::vector<std::string> Shown;
+  for (size_t At = Loading.find('%'); At != std::string::npos; At = Loading.find('%', At + 1)) {
+    Shown.push_back(Loading.substr(At - 3, 4));
+  }
+  EXPECT_EQ(Shown, C.Percentages);
+  EXPECT_NE(Loading.find("OK !!!\r"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FakeClockProgress,
+    testing::Values(ProgressCase{"TenBlocks",
+                                 Firmware(0x00100000, 10, 1024, "ten"),
+                                 {"  0%", " 10%", " 20%", " 30%", " 40%", " 50%", " 60%", " 70%", " 80%", " 90%",
+                                  "100%"}},
+                    ProgressCase{"ThreeBlocks", Firmware(0x00100000, 3, 1024, "three"), {"  0%", " 33%", " 66%", " 99%"}},
+                    ProgressCase{"OneBlock", Firmware(0x00100000, 1, 64, "one"), {"  0%", "100%"}},
+                    // Half a percent a block: each figure is drawn once, not once a block.
+                    ProgressCase{"TwoHundredBlocks", Firmware(0x00100000, 200, 32, "many"), EveryPercentage()}),
+    [](const testing::TestParamInfo<ProgressCase>& Info) { return Info.param.Name; });
+
+}  // namespace
