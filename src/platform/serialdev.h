@@ -56,3 +56,7 @@ void SerialRestore(T_SERIAL_DEV* pDev);
 
 // Why the last failed operation failed, as a short text.
 const char* SerialFault();
+
+// What the user can do about the last failed SerialOpen, as a sentence; ""
+// when there is nothing the user could change.
+const char* SerialOpenAdvice();

@@ -37,6 +37,7 @@ constexpr int MaxDevs = 4;
 T_SERIAL_DEV Devs[MaxDevs];
 
 char FaultText[128] = "";
+const char* OpenAdvice = "";
 
 void SetFault(const char* Text) {
   std::strncpy(FaultText, Text, sizeof FaultText - 1);
@@ -49,6 +50,19 @@ void SetFaultFromErrno(int Error) {
   } else {
     SetFault(std::strerror(Error));
   }
+}
+
+// Linux gives its serial devices to group dialout; a user outside it is
+// refused until added to the group, which takes effect at the next login.
+const char* AdviceOnOpen(int Error) {
+#if defined(__linux__)
+  if (Error == EACCES || Error == EPERM) {
+    return "To use serial ports, join group dialout: sudo usermod -aG dialout $USER, then log in again";
+  }
+#else
+  (void)Error;
+#endif
+  return "";
 }
 
 T_SERIAL_DEV* FreeDev() {
@@ -226,6 +240,7 @@ const char* SerialPortPath(int ComNr) { return ComNr == 0 ? "/dev/ttyS0" : "/dev
 bool SerialDeviceWord(std::string_view Word) { return !Word.empty() && Word.front() == '/'; }
 
 T_SERIAL_DEV* SerialOpen(const char* Path) {
+  OpenAdvice = "";
   T_SERIAL_DEV* pDev = FreeDev();
   if (pDev == nullptr) {
     SetFault("too many open devices");
@@ -234,6 +249,7 @@ T_SERIAL_DEV* SerialOpen(const char* Path) {
   // Without O_NONBLOCK the open would wait for a carrier that may never come.
   const int Fd = open(Path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0) {
+    OpenAdvice = AdviceOnOpen(errno);
     SetFaultFromErrno(errno);
     return nullptr;
   }
@@ -354,3 +370,5 @@ void SerialRestore(T_SERIAL_DEV* pDev) {
 }
 
 const char* SerialFault() { return FaultText; }
+
+const char* SerialOpenAdvice() { return OpenAdvice; }

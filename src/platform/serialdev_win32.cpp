@@ -446,3 +446,6 @@ void SerialRestore(T_SERIAL_DEV* pDev) {
 }
 
 const char* SerialFault() { return FaultText; }
+
+// An open is refused only while another program holds the port.
+const char* SerialOpenAdvice() { return ""; }

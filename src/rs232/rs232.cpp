@@ -81,6 +81,10 @@ void save_RS232_status(int16_t ComNr) {
     WriteText(HW_PARAM[ComNr].DevPath);
     WriteText(" - ");
     WriteText(SerialFault());
+    if (*SerialOpenAdvice() != '\0') {
+      WriteText("\n\r    ");
+      WriteText(SerialOpenAdvice());
+    }
     EndProcess(EXIT_FILE);
   }
   Status.pDev = pDev;
