@@ -2,7 +2,7 @@
 # Installs what building and testing korband needs, and any further packages
 # named as arguments, where they are missing.
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev "$@")
+packages=(g++ cmake make libgtest-dev mandoc bash-completion "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

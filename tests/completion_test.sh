@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The bash completion of korband, through bash-completion's own functions:
+#   completion_test.sh COMPLETION_FILE
+# Completes each command line of the table below in a scratch folder with
+# made-up serial devices, and compares the offered words.
+set -uo pipefail
+completion=$(realpath "$1")
+bash_completion=/usr/share/bash-completion/bash_completion
+[ -r "$bash_completion" ] || { echo "bash-completion is not installed" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+mkdir -p dev/serial/by-id sets
+touch dev/ttyUSB0 dev/ttyACM1 dev/serial/by-id/usb-FTDI_A1 fw.lst OLD.LST APP.BLK notes.txt sets/kav2.lst
+
+# shellcheck disable=SC1090
+source "$bash_completion"
+# shellcheck disable=SC1090
+source "$completion"
+_korband_device_globs="$scratch/dev/serial/by-id/* $scratch/dev/ttyUSB* $scratch/dev/ttyACM*"
+
+# The words offered for LINE (completed at its end), sorted, one a line.
+offered() {
+  local line=$1
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  read -ra COMP_WORDS <<<"$line"
+  [[ $line == *' ' ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _korband korband "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+  printf '%s\n' "${COMPREPLY[@]}" | sort
+}
+
+d=$scratch/dev
+# Each case: the line to complete, then the words expected, separated by |.
+cases=(
+  "korband |DispVer|DispReg|MCom1|MCom2|SetCRC|com1|com2|$d/serial/by-id/usb-FTDI_A1|$d/ttyACM1|$d/ttyUSB0"
+  "korband disp|DispReg|DispVer"
+  "korband SETC|SetCRC"
+  "korband m|MCom1|MCom2"
+  "korband M$d/tty|M$d/ttyACM1|M$d/ttyUSB0"
+  "korband $d/serial/|$d/serial/by-id/usb-FTDI_A1"
+  "korband DispVer |OLD.LST|dev|fw.lst|sets"
+  "korband com1 sets/|sets/kav2.lst"
+  "korband $d/ttyUSB0 fw.lst |high"
+  "korband COM2 fw.lst h|high"
+  "korband DispVer fw.lst |"
+  "korband MCom1 |"
+  "korband SetCRC fw.lst x|"
+)
+
+failed=0
+for case in "${cases[@]}"; do
+  IFS='|' read -ra parts <<<"$case"
+  line=${parts[0]}
+  want=$(printf '%s\n' "${parts[@]:1}" | sed '/^$/d' | sort)
+  got=$(offered "$line" | sed '/^$/d')
+  if [ "$got" != "$want" ]; then
+    printf 'completing "%s"\n  wanted: %s\n  got:    %s\n' "$line" "$(echo $want)" "$(echo $got)" >&2
+    failed=1
+  fi
+done
+exit $failed
