@@ -60,21 +60,26 @@ void CheckDownload(const T_BYTES& File) {
   CheckStatus(Status);
 }
 
-// A file is written only after every check on it has passed, and then only
-// its checksum.
+// A file is written only after every check on it has passed, then only its
+// checksum, and not at all when the checksum is right already.
 void CheckSetCRC(const T_BYTES& File) {
+  MarkUnwritten("FW.BLK");
+  MarkUnwritten("BOOT.BLK");
   const int Status = RunKorband({"SetCRC", InSandbox("fw.lst")});
   const T_BYTES After = ReadFile("FW.BLK");
   T_BYTES Stamp;
-  const bool bStampable = Stamped(File, Stamp) && WholeBlocks(File);
+  const bool bStampable = Stamped(File, Stamp) && ReadableBlocks(File);
   if (After != File && (!bStampable || After != Stamp)) {
     Fault("SetCRC changed a file other than by stamping its checksum");
   }
   if (Status == 0 && (!bStampable || After != Stamp)) {
     Fault("SetCRC completed without stamping the file");
   }
-  if (ReadFile("BOOT.BLK") != Boot) {
-    Fault("SetCRC changed a stamped file");
+  if (After == File && !Unwritten("FW.BLK")) {
+    Fault("SetCRC wrote a file without changing it");
+  }
+  if (ReadFile("BOOT.BLK") != Boot || !Unwritten("BOOT.BLK")) {
+    Fault("SetCRC wrote a stamped file");
   }
 }
 

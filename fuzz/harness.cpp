@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr uint32_t MaxBlkSize = 1024;
 constexpr size_t HeaderSize = 8;
+constexpr uint64_t TopOfMemory = uint64_t{1} << 32;
 
 std::string Sandbox;
 
@@ -64,14 +66,20 @@ uint16_t SumWithoutStamp(const T_BYTES& File, size_t At) {
   return static_cast<uint16_t>(Sum);
 }
 
-bool EachBlock(const T_BYTES& File, uint32_t MaxSize, T_BYTES* pFrames) {
+// The first block has room for the information record up to its text.
+bool HasRecord(const T_BYTES& File) {
+  return File.size() >= HeaderSize && LE32(File, 4) >= CRCAt(File) - HeaderSize + 2 && File.size() >= CRCAt(File) + 2;
+}
+
+// Memory ends at 0xFFFFFFFF: no block's data runs past it.
+bool EachBlock(const T_BYTES& File, T_BYTES* pFrames) {
   size_t At = 0;
   while (At < File.size()) {
     if (File.size() - At < HeaderSize) {
       return false;
     }
     const uint32_t Size = LE32(File, At + 4);
-    if (Size > MaxSize || Size > File.size() - At - HeaderSize) {
+    if (Size > MaxBlkSize || Size > File.size() - At - HeaderSize || uint64_t{LE32(File, At)} + Size > TopOfMemory) {
       return false;
     }
     if (pFrames != nullptr) {
@@ -96,6 +104,16 @@ extern "C" int __real_fclose(std::FILE* h);
 
 extern "C" std::FILE* __wrap_fopen(const char* Path, const char* Mode) {
   std::FILE* h = __real_fopen(Path, Mode);
+  if (bInRun && h != nullptr) {
+    Open.push_back(h);
+  }
+  return h;
+}
+
+extern "C" std::FILE* __real_fdopen(int Fd, const char* Mode);
+
+extern "C" std::FILE* __wrap_fdopen(int Fd, const char* Mode) {
+  std::FILE* h = __real_fdopen(Fd, Mode);
   if (bInRun && h != nullptr) {
     Open.push_back(h);
   }
@@ -156,6 +174,21 @@ T_BYTES ReadFile(const std::string& Name) {
   return T_BYTES(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
+namespace {
+constexpr timespec LongPast = {1000000000, 0};
+}  // namespace
+
+void MarkUnwritten(const std::string& Name) {
+  const timespec Times[2] = {LongPast, LongPast};
+  utimensat(AT_FDCWD, InSandbox(Name).c_str(), Times, 0);
+}
+
+bool Unwritten(const std::string& Name) {
+  struct stat Info {};
+  return stat(InSandbox(Name).c_str(), &Info) == 0 && Info.st_mtim.tv_sec == LongPast.tv_sec &&
+         Info.st_mtim.tv_nsec == LongPast.tv_nsec;
+}
+
 int RunKorband(const std::vector<std::string>& Words) {
   std::vector<std::string> Args = {"korband"};
   Args.insert(Args.end(), Words.begin(), Words.end());
@@ -189,31 +222,30 @@ bool DownloadBytes(const std::vector<T_BYTES>& Files, bool bHigh, T_BYTES& Out) 
     Out.push_back(0x46);
   }
   Out.push_back(0x45);
+  if (Files.empty()) {
+    return false;
+  }
   for (const T_BYTES& File : Files) {
-    if (File.size() < HeaderSize || File.size() < CRCAt(File) + 2 || !EachBlock(File, MaxBlkSize, nullptr)) {
+    if (!HasRecord(File) || !ReadableBlocks(File)) {
       return false;
     }
     const size_t At = CRCAt(File);
     if (SumWithoutStamp(File, At) != (File[At] | File[At + 1] << 8)) {
       return false;
     }
-    EachBlock(File, MaxBlkSize, &Out);
+    EachBlock(File, &Out);
   }
   Out.push_back(0x1B);
   return true;
 }
 
-bool WholeBlocks(const T_BYTES& File) { return EachBlock(File, UINT32_MAX, nullptr); }
+bool ReadableBlocks(const T_BYTES& File) { return EachBlock(File, nullptr); }
 
 bool Stamped(const T_BYTES& File, T_BYTES& Out) {
-  if (File.size() < HeaderSize) {
+  if (!HasRecord(File)) {
     return false;
   }
   const size_t At = CRCAt(File);
-  const size_t RecordEnd = At - HeaderSize + 2;  // the record up to its text
-  if (LE32(File, 4) < RecordEnd || File.size() < At + 2) {
-    return false;
-  }
   const uint16_t Sum = SumWithoutStamp(File, At);
   Out = File;
   Out[At] = static_cast<uint8_t>(Sum);

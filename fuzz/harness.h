@@ -28,19 +28,25 @@ void WriteList(const std::string& Name, const std::vector<std::string>& Files);
 void WriteFile(const std::string& Name, const T_BYTES& Content);
 T_BYTES ReadFile(const std::string& Name);
 
+// Gives a file in the folder a modification time long past; Unwritten is
+// true while it keeps it.
+void MarkUnwritten(const std::string& Name);
+bool Unwritten(const std::string& Name);
+
 // Runs "korband Words..." as main does and returns the exit status. Files a
 // run left open when it ended early are closed, as the process end would.
 int RunKorband(const std::vector<std::string>& Words);
 
-// The bytes a download of the files sends to the device, or false when a
-// file must be refused for what it holds itself: not a sequence of whole
-// blocks, a block over 1024 bytes, or a stored checksum that does not match.
-// (Overlaps are not modelled: a file set can be refused for them as well.)
+// The bytes a download of the files sends to the device, or false when the
+// set must be refused: no file at all, or a file refused for what it holds
+// itself (blocks the program cannot read, no room for the information
+// record, a stored checksum that does not match). (Overlaps are not
+// modelled: a file set can be refused for them as well.)
 bool DownloadBytes(const std::vector<T_BYTES>& Files, bool bHigh, T_BYTES& Out);
 
-// The blocks of a file cover it exactly (no block cut short), whatever their
-// sizes.
-bool WholeBlocks(const T_BYTES& File);
+// The blocks of a file cover it exactly (no block cut short), none holds
+// over 1024 bytes and none runs past 0xFFFFFFFF.
+bool ReadableBlocks(const T_BYTES& File);
 
 // The file with its checksum stamped, or false when it has no information
 // record to take it.

@@ -1,12 +1,15 @@
 // The list reader on any text: the entries it gives must be the lines of
 // the text up to a Ctrl-Z, without carriage returns, in pieces of at most
-// 79 characters, empty ones skipped; and the same again after a rewind.
+// 79 characters, empty ones skipped; a text with a 0 byte before a Ctrl-Z
+// must be refused as a whole.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "korband/blockfile.h"
+#include "lifecycle_fuzz.h"
 
 namespace {
 
@@ -34,10 +37,9 @@ T_LINES Expected(const uint8_t* Data, size_t Size) {
   return Lines;
 }
 
-T_LINES ReadAll(T_LIST_FILE& List) {
-  T_LINES Lines;
-  ForEachListLine(List, [&Lines](const std::string& Line) { Lines.push_back(Line); });
-  return Lines;
+bool HoldsNul(const uint8_t* Data, size_t Size) {
+  const uint8_t* End = std::find(Data, Data + Size, 0x1A);
+  return std::find(Data, End, 0) != End;
 }
 
 }  // namespace
@@ -49,16 +51,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   WriteFile("fw.lst", T_BYTES(Data, Data + Size));
-  T_LIST_FILE List = OpenList(InSandbox("fw.lst"));
-  const T_LINES First = ReadAll(List);
-  RewindList(List);
-  const T_LINES Again = ReadAll(List);
-  CloseList(List);
-  if (First != Expected(Data, Size)) {
-    Fault("the list reader's entries are not the lines of the list");
+  T_LINES Got;
+  int Status = 0;
+  try {
+    ForEachListLine(ReadList(InSandbox("fw.lst")), [&Got](const std::string& Line) { Got.push_back(Line); });
+  } catch (const T_RUN_END& End) {
+    Status = End.Status;
   }
-  if (Again != First) {
-    Fault("a rewound list gives other entries");
+  if (HoldsNul(Data, Size)) {
+    if (Status != 254) {
+      Fault("a list with a 0 byte in a line was not refused");
+    }
+  } else if (Status != 0 || Got != Expected(Data, Size)) {
+    Fault("the list reader's entries are not the lines of the list");
   }
   return 0;
 }

@@ -48,6 +48,9 @@ void BlockFiles() {
   Bytes Self = BlockFile({{0x00600000, InfoData(0x00600000, 1, 0, "self", 32)}, {0x00600010, Pattern(16)}});
   Stamp(Self);
   Seed("blockfile", "overlaps-itself", Self);
+  Bytes Top = BlockFile({{0xFFFFFC00, InfoData(0xFFFFFC00, 1, 0, "top", 0x200)}, {0xFFFFFE00, Pattern(0x201)}});
+  Stamp(Top);
+  Seed("blockfile", "past-the-top", Top);
 }
 
 void ListFiles() {
@@ -56,6 +59,7 @@ void ListFiles() {
   Seed("listfile", "spaces-and-empty-lines", "  A.BLK \n\n\r\n\r\rB.BLK");
   Seed("listfile", "long-line", std::string(79, 'x') + "\n" + std::string(200, 'y') + "\r\n");
   Seed("listfile", "dos-paths", "C:\\FW\\BOOT.BLK\r\n..\\x/PARAM.BLK\r\n");
+  Seed("listfile", "nul-in-line", std::string("A.BLK\r\nB.B\0LK\r\n\x1a\0", 17));
 }
 
 void Words(const std::string& Name, const std::vector<std::string>& List) {
@@ -80,6 +84,7 @@ void CommandLines() {
   Words("usage-one", {"DispVer"});
   Words("usage-four", {"dispver", "fw.lst", "x", "y"});
   Words("usage-com3", {"com3", "fw.lst", "high"});
+  Words("download-empty-list", {"com1", "empty.lst", "high"});
   // Found by fuzzing: a folder as the list was taken as an empty list.
   Words("regress-list-is-a-folder", {"com1", ""});
 }

@@ -127,6 +127,9 @@ bool SerialWrite(T_SERIAL_DEV*, const uint8_t* Data, size_t Count, int) {
   return true;
 }
 
+// The device takes every byte at once.
+long SerialOutQueue(T_SERIAL_DEV*) { return 0; }
+
 T_SERIAL_WAIT SerialWait(T_SERIAL_DEV*, int TimeoutMs, bool bKeys) {
   if (Session.Pending.empty()) {
     SendNextPiece();

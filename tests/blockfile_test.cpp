@@ -2,63 +2,93 @@
 #include "korband/blockfile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "fixture.h"
+#include "korband/lifecycle.h"
 
 namespace {
 
-std::FILE* OpenBytes(const TempDir& Dir, const Bytes& Content) {
-  Dir.Write("f.bin", Content);
-  return std::fopen(Dir.Path("f.bin").c_str(), "rb");
+T_BLK_FILE InMemory(const Bytes& Content) {
+  T_BLK_FILE File;
+  File.Path = "f.bin";
+  File.Bytes = Content;
+  return File;
+}
+
+// Failures are reported on standard output; the death test reads standard error.
+template <typename T_ACT>
+void ShowingReport(T_ACT Act) {
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  InstallExitHooks();
+  Act();
 }
 
 TEST(BlockFile, ReadBlkGivesBlocksInOrderWithTheirChecksum) {
-  TempDir Dir;
-  std::FILE* h = OpenBytes(Dir, BlockFile({{0x00012345, {0xAA, 0xBB, 0xCC}}, {0x2000, {}}, {0x3000, Bytes(1024, 0xFF)}}));
-  ReadBlk(h, &Blk);
+  T_BLK_FILE File = InMemory(BlockFile({{0x00012345, {0xAA, 0xBB, 0xCC}}, {0x2000, {}}, {0x3000, Bytes(1024, 0xFF)}}));
+  ReadBlk(File, &Blk);
   EXPECT_EQ(Blk.Adress, 0x00012345u);
   EXPECT_EQ(Blk.Size, 3u);
   EXPECT_EQ(Blk.CRC, 0x029D);
-  ReadBlk(h, &Blk);
+  ReadBlk(File, &Blk);
   EXPECT_EQ(Blk.Size, 0u);
   EXPECT_EQ(Blk.CRC, 0x20);  // header bytes only
   EXPECT_EQ(Blk.Data[0], 0);  // nothing of the earlier block shows through
-  ReadBlk(h, &Blk);
+  ReadBlk(File, &Blk);
   EXPECT_EQ(Blk.Size, 1024u);
   EXPECT_EQ(Blk.CRC, static_cast<uint16_t>(0x30 + 0x04 + 1024 * 0xFF));
-  std::fclose(h);
+  EXPECT_TRUE(AtEnd(File));
 }
 
-TEST(BlockFile, SumFileCrossesReadPiecesAndWraps) {
-  TempDir Dir;
-  std::FILE* h = OpenBytes(Dir, Bytes(300, 0xFF));
-  EXPECT_EQ(SumFile(h), 0x2AD4);
-  std::fclose(h);
-  for (const size_t Size : {1023u, 1024u, 1025u, 5000u}) {
-    const Bytes Content = Pattern(Size, 3);
-    uint32_t Want = 0;
-    for (const uint8_t b : Content) {
-      Want += b;
-    }
-    h = OpenBytes(Dir, Content);
-    EXPECT_EQ(SumFile(h), static_cast<uint16_t>(Want)) << Size;
-    std::fclose(h);
+// Memory ends at 0xFFFFFFFF: a block may reach it, not run past it.
+TEST(BlockFile, BlocksUpToTheTopOfMemory) {
+  for (const auto& [Adress, Size] : std::vector<std::pair<uint32_t, size_t>>{
+           {0xFFFFFFFF, 1}, {0xFFFFFC00, 1024}, {0xFFFFFFFF, 0}}) {
+    T_BLK_FILE File = InMemory(BlockFile({{Adress, Bytes(Size, 1)}}));
+    ReadBlk(File, &Blk);
+    EXPECT_EQ(Blk.Size, Size);
   }
+  for (const auto& [Adress, Size] : std::vector<std::pair<uint32_t, size_t>>{{0xFFFFFFFF, 2}, {0xFFFFFC01, 1024}}) {
+    EXPECT_EXIT(ShowingReport([&] {
+                  T_BLK_FILE File = InMemory(BlockFile({{Adress, Bytes(Size, 1)}}));
+                  ReadBlk(File, &Blk);
+                }),
+                testing::ExitedWithCode(254), "Can't Read BLK-File")
+        << std::hex << Adress;
+  }
+}
+
+TEST(BlockFile, SumFileWraps) {
+  EXPECT_EQ(SumFile(InMemory(Bytes(300, 0xFF))), 0x2AD4);
+  const Bytes Content = Pattern(5000, 3);
+  uint32_t Want = 0;
+  for (const uint8_t b : Content) {
+    Want += b;
+  }
+  EXPECT_EQ(SumFile(InMemory(Content)), static_cast<uint16_t>(Want));
 }
 
 TEST(BlockFile, FileCRCCountsTheStoredBytesAsZero) {
-  TempDir Dir;
   for (const uint32_t Adress : {0x1000u, 0x00800000u, 0u, 0x00800004u}) {
-    Bytes File = BlockFile({{Adress, InfoData(Adress, 1, 2, "text", 16)}, {Adress + 0x100, Pattern(700)}});
-    Stamp(File);
-    const uint16_t Stored = static_cast<uint16_t>(File[CRCPos(File)] | File[CRCPos(File) + 1] << 8);
-    std::FILE* h = OpenBytes(Dir, File);
+    Bytes Content = BlockFile({{Adress, InfoData(Adress, 1, 2, "text", 16)}, {Adress + 0x100, Pattern(700)}});
+    Stamp(Content);
+    const uint16_t Stored = static_cast<uint16_t>(Content[CRCPos(Content)] | Content[CRCPos(Content) + 1] << 8);
+    const T_BLK_FILE File = InMemory(Content);
     const uint32_t Offset = InfoOffset(Adress);
-    EXPECT_EQ(CRCFileOffset(Offset), CRCPos(File)) << Adress;
-    EXPECT_EQ(FileCRC(h, Offset), Stored) << Adress;
-    EXPECT_EQ(StoredCRC(h, Offset), Stored) << Adress;
-    std::fclose(h);
+    EXPECT_EQ(CRCFileOffset(Offset), CRCPos(Content)) << Adress;
+    EXPECT_EQ(FileCRC(File, Offset), Stored) << Adress;
+    EXPECT_EQ(StoredCRC(File, Offset), Stored) << Adress;
   }
+}
+
+// What a command holds of the files is bounded: a file of more than the
+// room left is refused without being read.
+TEST(BlockFile, AFileOverTheRoomLeftIsRefused) {
+  TempDir Dir;
+  Dir.Write("f.bin", Pattern(100));
+  EXPECT_EQ(LoadBlkFile(Dir.Path("f.bin"), false, 100).Bytes, Pattern(100));
+  EXPECT_EXIT(ShowingReport([&] { LoadBlkFile(Dir.Path("f.bin"), false, 99); }), testing::ExitedWithCode(254),
+              "BLK-File too large : .*f.bin");
 }
 
 TEST(BlockFile, NamesAreSplitOnDosAndPosixPaths) {
@@ -88,15 +118,9 @@ TEST(BlockFile, NamesAreSplitOnDosAndPosixPaths) {
 std::vector<std::string> Entries(const std::string& Text) {
   TempDir Dir;
   Dir.WriteText("fw.lst", Text);
-  T_LIST_FILE List = OpenList(Dir.Path("fw.lst"));
+  const T_LIST_FILE List = ReadList(Dir.Path("fw.lst"));
   std::vector<std::string> Got;
   ForEachListLine(List, [&](const std::string& Line) { Got.push_back(Line); });
-  // A second pass after a rewind gives the same entries.
-  RewindList(List);
-  std::vector<std::string> Again;
-  ForEachListLine(List, [&](const std::string& Line) { Again.push_back(Line); });
-  EXPECT_EQ(Again, Got);
-  CloseList(List);
   return Got;
 }
 
@@ -113,6 +137,28 @@ TEST(ListFile, EntriesAreReadAsOnDos) {
   EXPECT_EQ(Entries(L80 + "\n"), (V{std::string(79, 'b'), "b"}));
   EXPECT_EQ(Entries(std::string(30, '\r') + L79 + "\r\n"), V{L79});
   EXPECT_EQ(Entries("A\nA\n"), (V{"A", "A"}));
+  // What follows a Ctrl-Z is not read: neither a 0 byte nor its length counts.
+  EXPECT_EQ(Entries(std::string("A\n\x1a" "B\0\n") + std::string(MaxListSize, 'x')), V{"A"});
+}
+
+TEST(ListFile, ListsThatCannotBeTakenEndWith254) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    const char* Report;
+  };
+  const std::vector<Case> Cases = {
+      // Opened as the name cut at the 0 byte, the line would name another file.
+      {"0 byte in a line", std::string("GOOD.BLK\r\n\r\nA.BLK\0x\x1b\r\nB.BLK\n", 28), "NUL Byte in List Line 3 : A.BLK.x."},
+      {"0 byte on the first line", std::string("\0", 1), "NUL Byte in List Line 1 : "},
+      {"one byte over the limit", std::string(MaxListSize + 1, 'x'), "List File over 16 MB : .*fw.lst"},
+  };
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    Dir.WriteText("fw.lst", C.Text);
+    EXPECT_EXIT(ShowingReport([&] { ReadList(Dir.Path("fw.lst")); }), testing::ExitedWithCode(254), C.Report) << C.Name;
+  }
+  EXPECT_EQ(Entries(std::string(MaxListSize, '\n')), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The command words, the file tools and their faults, run as a user runs them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -100,6 +102,11 @@ TEST(DispVer, ShowsRecordOfEachListedFile) {
        },
        0,
        Concat(VerHead, {"PROGRAMM.BLK 02.15 1234h 800000h RT", "   noext     02.15 1234h 800000h RT", ""})},
+      {"first block too short for its record", [](const TempDir& Dir) {
+         Dir.Write("SHORT.BLK", OneBlock(0x00800000, Bytes(15, 0x11)));  // the record needs 16 bytes there
+         Dir.WriteText("fw.lst", "SHORT.BLK\n");
+       },
+       254, Concat(VerHead, {"   SHORT.BLK", "    No Info Record : SHORT.BLK"})},
       {"text without end is cut at the block's data", [](const TempDir& Dir) {
          Dir.Write("LONG.BLK", OneBlock(0x1000, InfoData(0x1000, 1, 1, std::string(40, 'L'))));
          Bytes Short = InfoData(0x1000, 2, 2, "shrt");
@@ -117,10 +124,17 @@ TEST(DispVer, ShowsRecordOfEachListedFile) {
 }
 
 // Faults met by every file tool alike. The tools that print a row per file
-// have printed the file's name columns when a read fails.
+// have printed the file's name columns when a read fails. A list fault comes
+// before the heading.
 std::vector<FileCase> FileFaults(const Lines& Head, bool bNameColumns) {
   const Lines Unreadable = {bNameColumns ? "     CUT.BLK" : "", "    Can't Read BLK-File", ""};
-  return {
+  auto Listing = [](const std::string& Name, const Bytes& Content) {
+    return [=](const TempDir& Dir) {
+      Dir.Write(Name, Content);
+      Dir.WriteText("fw.lst", Name + "\n");
+    };
+  };
+  std::vector<FileCase> Cases = {
       {"missing list", [](const TempDir&) {}, 254, {"", "    No File : fw.lst"}},
       {"list is a folder", [](const TempDir& Dir) { std::filesystem::create_directory(Dir.Path("fw.lst")); }, 254,
        {"", "    No File : fw.lst"}},
@@ -138,7 +152,35 @@ std::vector<FileCase> FileFaults(const Lines& Head, bool bNameColumns) {
          Dir.WriteText("fw.lst", "CUT.BLK\n");
        },
        254, Concat(Head, Unreadable)},
+      {"a block running past the top of memory",
+       Listing("CUT.BLK", BlockFile({{0xFFFFFF00, InfoData(0xFFFFFF00, 1, 0, "top", 0x101)}})), 254,
+       Concat(Head, Unreadable)},
+      {"block file is a folder", [](const TempDir& Dir) {
+         std::filesystem::create_directory(Dir.Path("DIR.BLK"));
+         Dir.WriteText("fw.lst", "DIR.BLK\n");
+       },
+       254, Concat(Head, {"", "    Can't open File : DIR.BLK"})},
+      // Opened as the name cut at the 0 byte, the line would name another file.
+      {"0 byte in a list line", [&](const TempDir& Dir) {
+         Listing("A.BLK", Firmware(0x1000, 1, 64, "a"))(Dir);
+         Dir.WriteText("fw.lst", std::string("A.BLK\r\nA.BLK\0x\r\n", 16));
+       },
+       254, {"", "    NUL Byte in List Line 2 : A.BLK.x"}},
   };
+  if (!KorbandUnderWine()) {
+    // Inputs that never end, or never begin: refused unread.
+    Cases.push_back({"block file is a FIFO", [](const TempDir& Dir) {
+                       mkfifo(Dir.Path("FIFO.BLK").c_str(), 0600);
+                       Dir.WriteText("fw.lst", "FIFO.BLK\n");
+                     },
+                     254, Concat(Head, {"", "    Can't open File : FIFO.BLK"})});
+    Cases.push_back({"block file is a device", [](const TempDir& Dir) { Dir.WriteText("fw.lst", "/dev/zero\n"); }, 254,
+                     Concat(Head, {"", "    Can't open File : /dev/zero"})});
+    Cases.push_back({"list that never ends",
+                     [](const TempDir& Dir) { std::filesystem::create_symlink("/dev/zero", Dir.Path("fw.lst")); }, 254,
+                     {"", "    List File over 16 MB : fw.lst"}});
+  }
+  return Cases;
 }
 
 const Lines CRCHead = {"Set CheckSum", "------------", ""};
@@ -188,11 +230,20 @@ TEST(SetCRC, StampsEachFileThenShowsTheTable) {
   };
   const unsigned BootCRC = ExpectedCRC(Boot), AppCRC = ExpectedCRC(App);
 
-  for (int Run = 0; Run < 2; ++Run) {  // a second run writes the same values
+  // A second run finds the same values and writes nothing: the files keep
+  // their modification time.
+  const timespec Old[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (int Run = 0; Run < 2; ++Run) {
     const RunResult Result = RunKorband({"SetCRC", "fw.lst"}, In(Dir.Root));
     EXPECT_EQ(Result.Status, 0) << Result.Output;
     EXPECT_EQ(Dir.Read("BOOT.BLK"), WantBoot);
     EXPECT_EQ(Dir.Read("APP.BLK"), WantApp);
+    for (const char* Name : {"BOOT.BLK", "APP.BLK"}) {
+      struct stat Info {};
+      stat(Dir.Path(Name).c_str(), &Info);
+      EXPECT_EQ(Info.st_mtim.tv_sec == Old[1].tv_sec, Run == 1) << Name << " in run " << Run;
+      utimensat(AT_FDCWD, Dir.Path(Name).c_str(), Old, 0);
+    }
     EXPECT_EQ(AfterBanner(Result),
               Concat(CRCHead, Concat({Hex("    BOOT.BLK -> set CheckSum to : 0x%04X", BootCRC),
                                       Hex("     APP.BLK -> set CheckSum to : 0x%04X", AppCRC)},
@@ -217,6 +268,11 @@ TEST(SetCRC, RefusedFilesAreLeftExactlyAsTheyWere) {
        {"  SECOND.BLK", "Overlap :", "  FIRST at 00001200", "with", "  SECOND at 00001100"}},
       {"no room for the record", NoRoom, 254, {"  SECOND.BLK", "    No Info Record : SECOND.BLK"}},
       {"a later block cut short", BlockFile({{0x4000, InfoData(0x4000, 1, 1, "x")}, {0x5000, Bytes(8, 1)}}), 254,
+       {"  SECOND.BLK", "    Can't Read BLK-File", ""}},
+      {"a later block over 1024", BlockFile({{0x4000, InfoData(0x4000, 1, 1, "x")}, {0x5000, Bytes(2048, 1)}}), 254,
+       {"  SECOND.BLK", "    illegal Blocksize !!!"}},
+      {"a later block running past the top of memory",
+       BlockFile({{0x4000, InfoData(0x4000, 1, 1, "x")}, {0xFFFFFFF0, Bytes(32, 1)}}), 254,
        {"  SECOND.BLK", "    Can't Read BLK-File", ""}},
   };
   for (Case C : Cases) {
@@ -288,6 +344,12 @@ TEST(DispReg, PrintsMergedRegionsOrTheOverlap) {
        Files({{"BOOT.BLK", {{0x1000, H}}}, {"BOOT.BIN", {{0x1100, H}}}, {"boot.BLK", {{0x1200, H}}}},
              "BOOT.BLK\nBOOT.BIN\nboot.BLK\n"),
        0, Concat(RegHead, {"00001000 000011FF BOOT", "00001200 000012FF boot"})},
+      // Region ends at the top of memory are 2^32, not 0.
+      {"files overlapping at the top of memory",
+       Files({{"A.BLK", {{0xFFFFFC00, K}}}, {"B.BLK", {{0xFFFFFE00, Bytes(0x20, 1)}}}}, "A.BLK\nB.BLK\n"), 253,
+       {"Display Regions", "---------------", "", "", "Overlap :", "  A at 100000000", "with", "  B at FFFFFE00"}},
+      {"a region up to the last address", Files({{"A.BLK", {{0xFFFFFC00, K}}}}, "A.BLK\n"), 0,
+       Concat(RegHead, {"FFFFFC00 FFFFFFFF A"})},
       {"data running past the end of the file",
        [&](const TempDir& Dir) {
          Bytes File = BlockFile({{0x1000, H}, {0x2000, H}});
@@ -332,6 +394,50 @@ TEST(DispReg, ReadOnlyFilesCanBeViewed) {
   const RunResult Result = RunKorband({"DispReg", "fw.lst"}, Options);
   EXPECT_EQ(Result.Status, 0) << Result.Output;
   EXPECT_EQ(AfterBanner(Result), Concat(RegHead, {"00001000 0000100F RO"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A name from a list must not steer the terminal: its control characters
+// are shown as ".", as the record's text is. Regions keep the name as it is
+// for merging.
+TEST(FileTools, NamesAreShownWithoutControlCharacters) {
+  if (KorbandUnderWine()) {
+    GTEST_SKIP() << "Windows file names hold no control characters";
+  }
+  const Bytes H(0x100, 0xBB);
+  RunCases({"DispVer"},
+           {{"row and missing file", [](const TempDir& Dir) {
+               Dir.Write("A\x1b[2J.BLK", OneBlock(0x1000, InfoData(0x1000, 1, 0, "a")));
+               Dir.WriteText("fw.lst", "A\x1b[2J.BLK\nX\a.BLK\n");
+             },
+             254, Concat(VerHead, {"   A.[2J.BLK 01.00 0000h 001000h a", "", "    Can't open File : X..BLK"})}});
+  RunCases({"DispReg"}, {{"regions of names that differ in a control character", [&](const TempDir& Dir) {
+                            Dir.Write("B\x01.BLK", BlockFile({{0x1000, H}}));
+                            Dir.Write("B\x02.BLK", BlockFile({{0x1100, H}}));
+                            Dir.WriteText("fw.lst", "B\x01.BLK\nB\x02.BLK\n");
+                          },
+                          0, Concat(RegHead, {"00001000 000010FF B.", "00001100 000011FF B."})}});
+}
+
+// The list is read once, so a pipe serves as well as a file.
+TEST(ListFile, APipeServesAsList) {
+  TempDir Dir;
+  Bytes File = OneBlock(0x1000, InfoData(0x1000, 1, 0, "fw"));
+  Dir.Write("FW.BLK", File);
+  Dir.WriteText("fw.lst", "FW.BLK\n");
+  Stamp(File);
+  char CRC[8];
+  std::snprintf(CRC, sizeof CRC, "%04X", ExpectedCRC(File));
+  const RunResult Result =
+      RunProgram("/bin/sh", {"-c", "cat fw.lst | exec \"$0\" SetCRC /dev/stdin", KORBAND_EXE}, In(Dir.Root));
+  EXPECT_EQ(Result.Status, 0) << Result.Output;
+  EXPECT_EQ(AfterBanner(Result),
+            Concat(CRCHead, Concat({"      FW.BLK -> set CheckSum to : 0x" + std::string(CRC)},
+                                   Concat(VerHead, {"      FW.BLK 01.00 " + std::string(CRC) + "h 001000h fw", ""}))));
+  EXPECT_EQ(Dir.Read("FW.BLK"), File);
 }
 
 }  // namespace

@@ -204,8 +204,8 @@ TEST(Download, LoadsEveryBlock) {
       {"HIGH refused", Small, {"--no-pace", "--high", "15"}, {"HiGh"}, 0, Loaded,
        {"> 44", "< 06", "> 46", "< 15", "> 45", "< 06"}, false, true, 2000, 8000},
       {"other third word", Small, {"--no-pace"}, {"fast"}, 0, Loaded, Opening, false, true, 2000, 8000},
-      {"empty list", {}, {"--no-pace"}, {}, 0, {"Erasing Flash  OK !!!", "All OK !!!"}, Join(Opening, {"> 1B"}),
-       true, true, 2000, 8000},
+      {"control characters in a name", {{"A\x1b[2J.BLK", Firmware(0x1000, 1, 64, "esc")}}, {"--no-pace"}, {}, 0,
+       {"Loading :    A.[2J.BLK Status : OK !!!"}, {}, false, true, 2000, 8000},
       {"read-only files", Small, {"--no-pace"}, {}, 0, Loaded, Opening, false, true, 2000, 8000, true},
   });
 }
@@ -265,6 +265,7 @@ TEST(Download, FileFaultsComeBeforeThePort) {
     FileSet Set;  // the list names these files in this order
     int Status;
     std::string Last;  // the end of the last line shown
+    std::function<void(const TempDir&)> Then = {};  // what is changed after the set is written
   };
   Bytes BigThird = BlockFile({{0x00300000, InfoData(0x00300000, 1, 0, "big")}, {0x00310000, Pattern(16)},
                               {0x00320000, Pattern(2000)}});
@@ -276,12 +277,31 @@ TEST(Download, FileFaultsComeBeforeThePort) {
       {"overlap", {Boot, {"OVER.BLK", Firmware(0x00800000, 1, 64, "over")}}, 253, "  BOOT at 00800000"},
       {"bad checksum", {Boot, {"SUM.BLK", BadSum}}, 254, "     SUM.BLK Bad CheckSum !!!"},
       {"later block too big", {Boot, {"BIG.BLK", BigThird}}, 254, "    illegal Blocksize !!!"},
-      {"missing file", {Boot, {"GONE.BLK", {}}}, 254, "    Can't open File : GONE.BLK"},
+      {"missing file", {Boot, {"GONE.BLK", {}}}, 254, "    Can't open File : GONE.BLK",
+       [](const TempDir& Dir) { unlink(Dir.Path("GONE.BLK").c_str()); }},
+      {"a folder as a file", {Boot, {"DIR.BLK", {}}}, 254, "    Can't open File : DIR.BLK",
+       [](const TempDir& Dir) {
+         unlink(Dir.Path("DIR.BLK").c_str());
+         mkdir(Dir.Path("DIR.BLK").c_str(), 0700);
+       }},
+      {"no room for the record", {Boot, {"SHORT.BLK", BlockFile({{0x00300000, Bytes(11, 0)}})}}, 254,
+       "    No Info Record : SHORT.BLK"},
+      {"overlap at the top of memory",
+       {Boot, {"A.BLK", Firmware(0xFFFFFC00, 1, 0x400, "a")}, {"B.BLK", Firmware(0xFFFFFE00, 1, 0x20, "b")}}, 253,
+       "  B at FFFFFE00"},
+      // Nothing to load: the device would be erased for nothing.
+      {"empty list", {}, 254, "    No BLK-File listed in : fw.lst"},
+      {"only empty lines", {}, 254, "    No BLK-File listed in : fw.lst",
+       [](const TempDir& Dir) { Dir.WriteText("fw.lst", "\r\n\n\r\n"); }},
+      {"only a Ctrl-Z", {Boot}, 254, "    No BLK-File listed in : fw.lst",
+       [](const TempDir& Dir) { Dir.WriteText("fw.lst", "\x1a" "BOOT.BLK\r\n"); }},
   };
   for (const Case& C : Cases) {
     TempDir Dir;
     WriteSet(Dir, C.Set);
-    unlink(Dir.Path("GONE.BLK").c_str());
+    if (C.Then) {
+      C.Then(Dir);
+    }
     const RunResult Result = RunKorband({"/dev/no-such-port", "fw.lst"}, In(Dir.Root));
     EXPECT_EQ(Result.Status, C.Status) << C.Name << "\n" << Result.Output;
     EXPECT_EQ(Result.Output.find("Can't open Port"), std::string::npos) << C.Name << "\n" << Result.Output;
@@ -390,25 +410,45 @@ int OpenAsUser(const std::string& Path) {
   return WEXITSTATUS(Status);
 }
 
-// A device for an empty list, played by the test on a line it keeps open
-// after the run (the simulator leaves at the ESC, before korband puts the
-// port back): it acknowledges contact and answers the erase with EraseReply
-// (none when 0).
-struct EmptyListDevice {
+// A device played by the test on a line it keeps open after the run (the
+// simulator leaves at the ESC, before korband puts the port back): it
+// acknowledges contact and every block frame, keeping the frames, and
+// answers the erase with EraseReply (none when 0) after OnErase has run.
+struct PlayedDevice {
   Pty Line;
   std::thread Player;
   std::atomic<bool> bStop = false;
   std::atomic<bool> bErasing = false;  // the erase was asked for
+  Lines Received;                      // each frame: length, image and sum, in hex
 
-  explicit EmptyListDevice(uint8_t EraseReply) {
-    Player = std::thread([this, EraseReply] {
+  explicit PlayedDevice(uint8_t EraseReply, std::function<void()> OnErase = {}) {
+    Player = std::thread([this, EraseReply, OnErase] {
+      bool bErased = false;
+      bool bInFrame = false;
+      Bytes Frame;
+      size_t Left = 0;
       while (!bStop) {
-        const std::string Got = ReadFor(Line.Master, 50);
-        for (const char Ch : Got) {
-          if (Ch == 0x44) {
+        for (const char Ch : ReadFor(Line.Master, 20)) {
+          const uint8_t Byte = static_cast<uint8_t>(Ch);
+          if (bInFrame) {
+            Frame.push_back(Byte);
+            if (Frame.size() == 4) {
+              Left = (static_cast<size_t>(Frame[0]) << 24 | Frame[1] << 16 | Frame[2] << 8 | Frame[3]) + 2;
+            } else if (Frame.size() > 4 && --Left == 0) {
+              Received.push_back("> " + Hex(Frame));
+              Frame.clear();
+              bInFrame = false;
+              Send(Line.Master, "\x06\x06");
+            }
+          } else if (Byte == 0x44) {
             Send(Line.Master, "\x06");
-          } else if (Ch == 0x45) {
+            bInFrame = bErased;
+          } else if (Byte == 0x45) {
             bErasing = true;
+            if (OnErase) {
+              OnErase();
+            }
+            bErased = true;
             if (EraseReply != 0) {
               Send(Line.Master, std::string(1, static_cast<char>(EraseReply)));
             }
@@ -417,10 +457,13 @@ struct EmptyListDevice {
       }
     });
   }
-  ~EmptyListDevice() {
+  void Stop() {
     bStop = true;
-    Player.join();
+    if (Player.joinable()) {
+      Player.join();
+    }
   }
+  ~PlayedDevice() { Stop(); }
 };
 
 TEST(Download, PortIsPutBackAsFound) {
@@ -439,8 +482,8 @@ TEST(Download, PortIsPutBackAsFound) {
   };
   for (const Case& C : Cases) {
     TempDir Dir;
-    WriteSet(Dir, {});
-    EmptyListDevice D(C.EraseReply);
+    WriteSet(Dir, {{"FW.BLK", Firmware(0x1000, 1, 16, "fw")}});
+    PlayedDevice D(C.EraseReply);
     MakeCooked(D.Line.Slave);
     const termios Before = Settings(D.Line.Slave);
     SpawnOptions Options;
@@ -463,6 +506,56 @@ TEST(Download, PortIsPutBackAsFound) {
     EXPECT_EQ(flock(D.Line.Slave, LOCK_EX | LOCK_NB), 0) << C.Name << ": still locked";
     EXPECT_EQ(OpenAsUser(D.Line.Path), 0) << C.Name << ": still exclusive";
   }
+}
+
+// The frames the device must receive: the image lines of the wire log.
+Lines FrameLines(const FileSet& Set) {
+  Lines Images;
+  const Lines All = Frames(Set);
+  for (size_t i = 2; i < All.size(); i += 4) {
+    Images.push_back(All[i]);
+  }
+  return Images;
+}
+
+// What the checking pass accepted is what is sent: files changed, removed or
+// added to the list meanwhile change nothing.
+TEST(Download, SendsTheFilesAsChecked) {
+  TempDir Dir;
+  const FileSet Small = SmallSet();
+  WriteSet(Dir, Small);
+  PlayedDevice D(0x06, [&Dir, Boot = Small[0].Content] {
+    Bytes Changed = Boot;
+    Changed.back() ^= 1;  // on its own: a bad checksum
+    Dir.Write("BOOT.BLK", Changed);
+    unlink(Dir.Path("PARAM.BLK").c_str());
+    Dir.Write("OVER.BLK", Firmware(0x00800000, 1, 64, "over"));
+    std::FILE* List = std::fopen(Dir.Path("fw.lst").c_str(), "ab");
+    std::fputs("OVER.BLK\r\n", List);
+    std::fclose(List);
+  });
+  SpawnOptions Options;
+  Options.Dir = Dir.Root;
+  LiveRun K = SpawnKorband({D.Line.Path, "fw.lst"}, Options);
+  std::string Output;
+  EXPECT_EQ(Finish(K, Output), 0) << Output;
+  D.Stop();
+  EXPECT_TRUE(D.bErasing);
+  EXPECT_EQ(D.Received, FrameLines(Small));
+  EXPECT_EQ(Output.find("OVER"), std::string::npos) << Output;
+}
+
+// The list is read once, so a pipe serves as well as a file.
+TEST(Download, AListFromAPipe) {
+  TempDir Dir;
+  const FileSet Small = SmallSet();
+  WriteSet(Dir, Small);
+  const RunResult Result = RunProgram(KAVSIM_EXE,
+                                      {"--no-pace", "--image", Dir.Path("image.blk"), "--", "/bin/sh", "-c",
+                                       "cat fw.lst | exec \"$0\" {port} /dev/stdin", KORBAND_EXE},
+                                      In(Dir.Root));
+  EXPECT_EQ(Result.Status, 0) << Result.Output;
+  EXPECT_EQ(Dir.Read("image.blk"), Concat(Small));
 }
 
 Lines EveryPercentage() {

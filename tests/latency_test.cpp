@@ -1,7 +1,8 @@
-// Low-latency mode of the serial driver. A pseudo-terminal answers the
-// requests as the kernel does (it refuses them); the USB adapters this
-// machine lacks are played by this test's own ioctl, which stands in front
-// of the C library's for the whole program and passes everything else on.
+// Low-latency mode and the output queue of the serial driver. A
+// pseudo-terminal answers the requests as the kernel does (it refuses the
+// mode and holds no bytes); the USB adapters this machine lacks are played
+// by this test's own ioctl, which stands in front of the C library's for the
+// whole program and passes everything else on.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <linux/serial.h>
@@ -11,7 +12,9 @@
 #include <cstdarg>
 #include <vector>
 
+#include "korband/lifecycle.h"
 #include "korband/link.h"
+#include "platform/clock.h"
 #include "rs232/rs232.h"
 #include "terminal.h"
 
@@ -25,6 +28,9 @@ struct T_SERIAL_CALL {
 };
 
 T_DRIVER Driver = T_DRIVER::Kernel;
+// The adapter holds this many written bytes until HeldUntilMs (-1: for ever).
+int HeldBytes = 0;
+int64_t HeldUntilMs = 0;
 serial_struct AdapterInfo{};
 std::vector<T_SERIAL_CALL> Calls;
 
@@ -49,6 +55,10 @@ extern "C" int ioctl(int Fd, unsigned long Request, ...) {
   va_start(Args, Request);
   void* pArg = va_arg(Args, void*);
   va_end(Args);
+  if (Request == TIOCOUTQ && HeldBytes > 0 && (HeldUntilMs < 0 || MonotonicMs() < HeldUntilMs)) {
+    *static_cast<int*>(pArg) = HeldBytes;
+    return 0;
+  }
   const bool bSerial = Request == TIOCGSERIAL || Request == TIOCSSERIAL;
   if (bSerial && Driver != T_DRIVER::Kernel) {
     return PlayAdapter(Request, static_cast<serial_struct*>(pArg));
@@ -106,6 +116,35 @@ TEST(Driver, LowLatencyWhereTheDriverHasItAndTheOldModeBack) {
     EXPECT_EQ(AdapterInfo.flags, C.FlagsAtEnd) << C.Name;
   }
   Driver = T_DRIVER::Kernel;
+}
+
+// An adapter that still holds written bytes keeps the wait from starting;
+// one that holds them without sending any is stuck, and the run ends.
+TEST(Driver, BytesTheAdapterHoldsPutTheWaitOff) {
+  Pty Line;
+  InitBackUpStruc();
+  const int16_t Port = NamePortDevice(Line.Path);
+  InitPort(Port);
+  WriteByte(Port, 0x44);
+  HeldBytes = 10;
+  HeldUntilMs = MonotonicMs() + 300;
+  const int64_t Start = MonotonicMs();
+  EXPECT_EQ(WaitForChar(Port, 0), -1);
+  EXPECT_GE(MonotonicMs() - Start, 300);
+  EXPECT_LE(MonotonicMs() - Start, 1000);
+  restore_RS232_status();
+  HeldUntilMs = -1;
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        InstallExitHooks();
+        InitBackUpStruc();
+        InitPort(Port);
+        WriteByte(Port, 0x44);
+        WaitForACK(Port);
+      },
+      testing::ExitedWithCode(254), "PORT ERROR !!! the device takes no more data");
+  HeldBytes = 0;
 }
 
 }  // namespace

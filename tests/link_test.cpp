@@ -133,6 +133,45 @@ TEST(Link, WaitForCharReturnsTheFirstByteOrGivesUpInTime) {
   }
 }
 
+// Bytes take 10 bits each on the line (8 data bits, start and stop), and
+// bytes written while others are still on it go out after them.
+TEST(Driver, WrittenBytesHaveLeftOnceTheirTimeOnTheLineHasPassed) {
+  OpenPort P;
+  const uint8_t Frame[960] = {};
+  struct Step {
+    const char* Name;
+    int16_t Count;
+    int64_t LineMs;  // since the first write
+  };
+  const std::vector<Step> Steps = {
+      {"960 bytes at 9600", 960, 1000}, {"96 more, written while those are on the line", 96, 1100}};
+  const int64_t Before = MonotonicMs();
+  for (const Step& S : Steps) {
+    WriteStr(P.Port, Frame, S.Count);
+    const int64_t After = MonotonicMs();
+    EXPECT_GE(sentRS232(P.Port), Before + S.LineMs) << S.Name;
+    EXPECT_LE(sentRS232(P.Port), After + S.LineMs) << S.Name;
+  }
+  EXPECT_EQ(ReadFor(P.Line.Master, 2000, std::string(1056, '\0')).size(), 1056u);
+  SetHighSpeed(P.Port);
+  const int64_t OnTheLine = sentRS232(P.Port);
+  const int64_t HighBefore = MonotonicMs();
+  WriteStr(P.Port, Frame, 960);
+  EXPECT_GE(sentRS232(P.Port), std::max(HighBefore, OnTheLine) + 250) << "960 bytes at 38400";
+  EXPECT_LE(sentRS232(P.Port), std::max(MonotonicMs(), OnTheLine) + 250) << "960 bytes at 38400";
+}
+
+// A wait's time limit runs from when the bytes written before it can have
+// left the port: even a wait of no time lasts while they are on the line.
+TEST(Link, WaitStartsWhenTheWrittenBytesHaveLeft) {
+  OpenPort P;
+  const uint8_t Frame[96] = {};  // 100 ms at 9600
+  WriteStr(P.Port, Frame, sizeof Frame);
+  const int64_t Start = MonotonicMs();
+  EXPECT_EQ(WaitForChar(P.Port, 0), -1);
+  EXPECT_GE(MonotonicMs() - Start, 95);
+}
+
 TEST(LinkDeathTest, APortThatFailsEndsTheRunAtOnce) {
   struct Case {
     const char* Name;

@@ -12,7 +12,8 @@ struct Entry {
 };
 
 struct Region {
-  uint32_t Start, End;
+  uint32_t Start;
+  uint64_t End;
   std::string Name;
   bool operator==(const Region&) const = default;
 };
@@ -53,6 +54,13 @@ TEST(RegionMap, AcceptedSetsAreSortedAndMerged) {
        {{0x1000, 0x1010, "A"}, {0x2000, 0x2010, "A"}, {0x3000, 0x3010, "A"}}},
       {"empty block at the first region's start goes in front", {{0x1000, 0x10, "A"}, {0x1000, 0, "B"}},
        {{0x1000, 0x1000, "B"}, {0x1000, 0x1010, "A"}}},
+      // A region reaching 0xFFFFFFFF ends at 2^32: the rules hold there too.
+      {"merged up to the top of memory", {{0xFFFFFC00, 0x200, "A"}, {0xFFFFFE00, 0x200, "A"}},
+       {{0xFFFFFC00, 0x100000000, "A"}}},
+      {"touching the top region in front", {{0xFFFFFF00, 0x100, "B"}, {0xFFFFFE00, 0x100, "A"}},
+       {{0xFFFFFE00, 0xFFFFFF00, "A"}, {0xFFFFFF00, 0x100000000, "B"}}},
+      {"last byte of memory after another file", {{0xFFFFFC00, 0x3FF, "A"}, {0xFFFFFFFF, 1, "B"}},
+       {{0xFFFFFC00, 0xFFFFFFFF, "A"}, {0xFFFFFFFF, 0x100000000, "B"}}},
   };
   for (const Case& C : Cases) {
     Enter(C.Entries);
@@ -84,6 +92,14 @@ TEST(RegionMap, CollisionsEndTheRunWith253) {
       {"merge grows into the next region", {{0x1000, 0x100, "A"}, {0x1180, 0x10, "B"}, {0x1100, 0x100, "A"}},
        "A at 00001200.with.  B at 00001180"},
       {"same start as the first region", {{0x8000, 0x10, "B"}, {0x8000, 0x10, "B"}}, "B at 00008010.with.  B at 00008000"},
+      {"appended inside a region reaching the top", {{0xFFFFFC00, 0x400, "A"}, {0xFFFFFE00, 0x20, "B"}},
+       "A at 100000000.with.  B at FFFFFE00"},
+      {"merge at the top grows into the next region",
+       {{0xFFFFF000, 0x100, "A"}, {0xFFFFFF00, 0x100, "B"}, {0xFFFFF100, 0xE01, "A"}}, "A at FFFFFF01.with.  B at FFFFFF00"},
+      {"between, touching the top region", {{0x1000, 0x10, "A"}, {0xFFFFFF00, 0x100, "A"}, {0xFFFFFE00, 0x100, "B"}},
+       "B at FFFFFF00.with.  A at FFFFFF00"},
+      {"in front, reaching into the top region", {{0xFFFFFF00, 0x100, "A"}, {0xFFFFFE00, 0x101, "B"}},
+       "B at FFFFFF01.with.  A at FFFFFF00"},
   };
   for (const Case& C : Cases) {
     EXPECT_EXIT(EnterShowingReport(C.Entries), testing::ExitedWithCode(253), std::string("Overlap :.*  ") + C.Report)

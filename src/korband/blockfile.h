@@ -1,18 +1,26 @@
 // Firmware block files: the block reader, the information record, the
-// file checksum, short names, and the walk over a list file.
+// file checksum, short names, and the list file.
 //
 // A block file is a sequence of blocks, each a little-endian 32-bit address
 // and size followed by that many data bytes (at most 1024). The first block
 // carries the information record: version, file checksum and a text.
+//
+// A block file is read whole into memory and every check works on those
+// bytes: what a command has checked is what it uses.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 constexpr uint32_t MaxBlkSize = 1024;
 constexpr uint32_t BlkHeaderSize = 8;
+
+// What a command holds of the block files at once: one file, and the whole
+// file set of a download.
+constexpr uint64_t MaxHeldBytes = 256u << 20;
 
 struct T_BLK_INFO {
   uint32_t Adress;
@@ -26,8 +34,15 @@ struct T_BLK {
   uint16_t CRC;  // sum of the header and data bytes; not stored in the file
 };
 
-// The one block buffer; also the read buffer of the checksum pass.
+// The one block buffer.
 extern T_BLK Blk;
+
+// A block file as read, with the place of the next block to read.
+struct T_BLK_FILE {
+  std::string Path;  // as listed
+  std::vector<uint8_t> Bytes;
+  size_t Pos = 0;
+};
 
 // The place of the information record in the first block's data: shifted by
 // 4 for the two load addresses whose images begin with a jump vector.
@@ -50,32 +65,62 @@ T_BLK_INFO DecodeBlkInfo(const uint8_t* Header);
 // The 8 header bytes of *pBlk in the file's byte order.
 void EncodeBlkHeader(const T_BLK* pBlk, uint8_t* Header);
 
-// Opens a block file named by a list line, or ends the run with
-// "Can't open File".
-std::FILE* OpenBlkFile(const std::string& Path, bool bWrite);
+// Opens a block file named by a list line, or ends the run with "Can't open
+// File" (also for anything but a regular file). Size: the file's length.
+std::FILE* OpenBlkFile(const std::string& Path, bool bWrite, uint64_t& Size);
 
-// Reads the block at the file position into *pBlk and computes its checksum.
-// A cut-short block, a failed read or a size over 1024 ends the run.
-void ReadBlk(std::FILE* hBlk, T_BLK* pBlk);
+// Reads the open file whole; a file of more than Room bytes ends the run
+// with "BLK-File too large".
+T_BLK_FILE ReadBlkFile(std::FILE* hBlk, const std::string& Path, uint64_t Size, uint64_t Room);
 
-// Reports a block file that cannot be read, closes it and ends the run.
-[[noreturn]] void BlkReadError(std::FILE* hBlk);
+// Opens a block file, with bShowName shows its name columns
+// (DispFileName), reads it whole and closes it.
+T_BLK_FILE LoadBlkFile(const std::string& Path, bool bShowName, uint64_t Room = MaxHeldBytes);
 
-// The file's length in bytes; the position is left at the end.
-uint64_t FileLength(std::FILE* hBlk);
+// Reports a block file that cannot be read (a block cut short, one that runs
+// past the top of memory) and ends the run.
+[[noreturn]] void BlkReadError();
 
-// Positions the file, or ends the run as a read fault.
-void SeekBlk(std::FILE* hBlk, uint64_t Position);
+// The header of the block at Pos. A block that cannot be read whole (its
+// header or data cut short by the end of the file, or its data running past
+// 0xFFFFFFFF) ends the run.
+T_BLK_INFO BlkInfoAt(const T_BLK_FILE& File, size_t Pos);
 
-// The 16-bit sum of every byte of the file, read in 1024-byte pieces.
-uint16_t SumFile(std::FILE* hBlk);
+// Calls Visit with the header of each block, in file order.
+template <typename T_VISIT>
+void ForEachBlkInfo(const T_BLK_FILE& File, T_VISIT Visit) {
+  for (size_t Pos = 0; Pos < File.Bytes.size();) {
+    const T_BLK_INFO Info = BlkInfoAt(File, Pos);
+    Visit(Info);
+    Pos += BlkHeaderSize + Info.Size;
+  }
+}
+
+// Reads the block at File.Pos into *pBlk, computes its checksum and moves on
+// to the next. A block that cannot be read whole or a size over 1024 ends
+// the run.
+void ReadBlk(T_BLK_FILE& File, T_BLK* pBlk);
+
+bool AtEnd(const T_BLK_FILE& File);
+
+// Reads the first block into Blk; one without room for the information
+// record ends the run with "No Info Record". Returns the record's place.
+uint32_t ReadFirstBlk(T_BLK_FILE& File);
+
+// Checks every block, the first as ReadFirstBlk does, the others for what
+// ReadBlk would refuse, so that no fault of the file is left to show later.
+// Returns the record's place.
+uint32_t CheckEveryBlk(T_BLK_FILE& File);
+
+// The 16-bit sum of every byte of the file.
+uint16_t SumFile(const T_BLK_FILE& File);
 
 // The file checksum as it must be stored: the sum of every byte of the file,
 // the two bytes of the stored checksum counted as 0.
-uint16_t FileCRC(std::FILE* hBlk, uint32_t Offset);
+uint16_t FileCRC(const T_BLK_FILE& File, uint32_t Offset);
 
 // The checksum stored in the information record.
-uint16_t StoredCRC(std::FILE* hBlk, uint32_t Offset);
+uint16_t StoredCRC(const T_BLK_FILE& File, uint32_t Offset);
 
 // Adds bytes to a running 16-bit sum.
 uint16_t AddToSum(uint16_t Sum, const uint8_t* Bytes, size_t Count);
@@ -87,40 +132,40 @@ void SplitFileName(std::string_view Path, std::string_view& Name, std::string_vi
 // The name part, cut to 8 characters: the key of a file's regions.
 std::string ShortName(std::string_view Path);
 
+// Text from a file as it may go to the console: control characters are
+// shown as ".", so that no name or record steers the terminal.
+std::string ShownText(std::string_view Text);
+
 // Prints name and extension columns ("%8s%4s ").
 void DispFileName(std::string_view Path);
 
-// The text of the information record, bounded by the block's data; control
-// characters are shown as ".".
+// The text of the information record, bounded by the block's data.
 std::string InfoText(const T_BLK* pBlk, uint32_t Offset);
 
 // A list file: one block file path per line.
 struct T_LIST_FILE {
-  std::FILE* h = nullptr;
-  bool bEnd = false;  // a Ctrl-Z was met
-  std::string Name;   // as given, for the report of a failed read
+  std::string Name;  // as given
+  std::string Text;  // up to a Ctrl-Z, without carriage returns
 };
 
-// Opens the list, or ends the run with "No File" (also for a list that
-// cannot be read, such as a folder).
-T_LIST_FILE OpenList(const std::string& ConfigName);
+// The most a list file may hold (up to a Ctrl-Z that ends it).
+constexpr size_t MaxListSize = 16u << 20;
 
-// Reads the next entry of at most 79 characters; false at the end. A read
-// that fails ends the run with "No File".
-bool ReadListLine(T_LIST_FILE& List, std::string& ConfigLine);
+// Reads the whole list once. A list that cannot be read ends the run with
+// "No File", one over MaxListSize or with a 0 byte in a line with a message
+// of its own.
+T_LIST_FILE ReadList(const std::string& ConfigName);
 
-// Starts the list again from its first line.
-void RewindList(T_LIST_FILE& List);
+// The entry at Pos, moved on past it: at most 79 characters, empty ones
+// skipped. false at the end of the list.
+bool NextListLine(const T_LIST_FILE& List, size_t& Pos, std::string& ConfigLine);
 
-void CloseList(T_LIST_FILE& List);
-
-// Calls Work for each non-empty entry, in list order.
+// Calls Work for each entry, in list order.
 template <typename T_WORK>
-void ForEachListLine(T_LIST_FILE& List, T_WORK Work) {
+void ForEachListLine(const T_LIST_FILE& List, T_WORK Work) {
+  size_t Pos = 0;
   std::string ConfigLine;
-  while (ReadListLine(List, ConfigLine)) {
-    if (!ConfigLine.empty()) {
-      Work(ConfigLine);
-    }
+  while (NextListLine(List, Pos, ConfigLine)) {
+    Work(ConfigLine);
   }
 }

@@ -1,7 +1,7 @@
 #include "korband/download.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <vector>
 
 #include "korband/blockfile.h"
 #include "korband/frontend.h"
@@ -24,52 +24,45 @@ constexpr unsigned ClosingMs = 2000;
 
 constexpr uint32_t WholeFile = 10000;  // hundredths of a percent
 
-bool AtEnd(std::FILE* hBLKFile) {
-  const int Ch = std::getc(hBLKFile);
-  if (Ch == EOF) {
-    if (std::ferror(hBLKFile)) {
-      BlkReadError(hBLKFile);
-    }
-    return true;
-  }
-  std::ungetc(Ch, hBLKFile);
-  return false;
-}
+// Each file as its checking pass accepted it: the sending pass sends these
+// bytes, whatever happens to the files meanwhile.
+using T_FILE_SET = std::vector<T_BLK_FILE>;
 
-// Every block read whole, so that no size or length fault is left to show
-// only after the device has been erased.
-// Returns the information record's place, found from the first block.
-uint32_t ReadEveryBlk(std::FILE* hBLKFile) {
-  SeekBlk(hBLKFile, 0);
-  ReadBlk(hBLKFile, &Blk);
-  const uint32_t Offset = InfoOffset(Blk.Adress);
-  while (!AtEnd(hBLKFile)) {
-    ReadBlk(hBLKFile, &Blk);
-  }
-  return Offset;
-}
-
-void CheckCRC(std::FILE* hBLKFile, uint32_t Offset) {
-  if (FileCRC(hBLKFile, Offset) != StoredCRC(hBLKFile, Offset)) {
+void CheckCRC(const T_BLK_FILE& File, uint32_t Offset) {
+  if (FileCRC(File, Offset) != StoredCRC(File, Offset)) {
     WriteText("Bad CheckSum !!!\n\r");
-    std::fclose(hBLKFile);
     EndProcess(EXIT_FILE);
   }
 }
 
-void CheckFile(const std::string& ConfigLine) {
-  std::FILE* hBLKFile = OpenBlkFile(ConfigLine, false);
-  DispFileName(ConfigLine);
-  CreateBlkList(hBLKFile, ConfigLine);
-  const uint32_t Offset = ReadEveryBlk(hBLKFile);
-  CheckCRC(hBLKFile, Offset);
-  SeekBlk(hBLKFile, 0);
-  ReadBlk(hBLKFile, &Blk);
+T_BLK_FILE CheckFile(const std::string& ConfigLine, uint64_t Room) {
+  T_BLK_FILE File = LoadBlkFile(ConfigLine, true, Room);
+  CreateBlkList(File);
+  const uint32_t Offset = CheckEveryBlk(File);
+  CheckCRC(File, Offset);
+  ReadFirstBlk(File);
   PrintF("V%02X.%02X 0x%04X ", Blk.Data[Offset + RecVersion], Blk.Data[Offset + RecVersion + 1],
          GetLE16(&Blk.Data[Offset + RecCRC]));
   WriteText(InfoText(&Blk, Offset));
   WriteText("\n\r");
-  std::fclose(hBLKFile);
+  return File;
+}
+
+// A list that names no file would have the device erased and nothing loaded.
+T_FILE_SET CheckFileSet(const T_LIST_FILE& List) {
+  T_FILE_SET FileSet;
+  uint64_t Held = 0;
+  ForEachListLine(List, [&](const std::string& ConfigLine) {
+    FileSet.push_back(CheckFile(ConfigLine, Held < MaxHeldBytes ? MaxHeldBytes - Held : 0));
+    Held += sizeof(T_BLK_FILE) + ConfigLine.size() + FileSet.back().Bytes.size();
+  });
+  if (FileSet.empty()) {
+    WriteText("\n\r    No BLK-File listed in : ");
+    WriteText(List.Name);
+    WriteText("\n\r");
+    EndProcess(EXIT_FILE);
+  }
+  return FileSet;
 }
 
 void MakeContact(int16_t Port) {
@@ -107,23 +100,20 @@ uint32_t StepSize(uint32_t FirstSize, uint32_t FileLengthIntel) {
   return Image >= FileLengthIntel ? WholeFile : Image * 100 * 100 / FileLengthIntel;
 }
 
-void LoadFile(int16_t Port, const std::string& ConfigLine) {
+void LoadFile(int16_t Port, T_BLK_FILE& File) {
   WriteText("Loading : ");
-  PrintF("%12s ", ConfigLine.c_str());
+  PrintF("%12s ", ShownText(File.Path).c_str());
   WriteText("Status : ");
   const int X = CursorColumn();
   const int Y = CursorRow();
   WriteText("  0%");
-  std::FILE* hBLKFile = OpenBlkFile(ConfigLine, false);
-  const uint32_t FileLengthIntel = static_cast<uint32_t>(FileLength(hBLKFile));
-  SeekBlk(hBLKFile, 0);
-  ReadBlk(hBLKFile, &Blk);
-  const uint32_t DlInc = StepSize(Blk.Size, FileLengthIntel);
+  ReadFirstBlk(File);
+  const uint32_t DlInc = StepSize(Blk.Size, static_cast<uint32_t>(File.Bytes.size()));
   uint32_t DlProzent = 0;
   unsigned Shown = 0;
-  SeekBlk(hBLKFile, 0);
-  while (!AtEnd(hBLKFile)) {
-    ReadBlk(hBLKFile, &Blk);
+  File.Pos = 0;
+  while (!AtEnd(File)) {
+    ReadBlk(File, &Blk);
     DlProzent = std::min(DlProzent + DlInc, WholeFile);
     // Redrawn only when the figure changes: a large file has thousands of
     // blocks, and a terminal write before every one slows the exchange.
@@ -134,7 +124,6 @@ void LoadFile(int16_t Port, const std::string& ConfigLine) {
     }
     SendBlk(Port, &Blk);
   }
-  std::fclose(hBLKFile);
   MoveCursor(X, Y);
   WriteText("OK !!!\n\r");
 }
@@ -142,19 +131,19 @@ void LoadFile(int16_t Port, const std::string& ConfigLine) {
 }  // namespace
 
 void Download(int16_t Port, const std::string& ConfigName) {
-  T_LIST_FILE ConfigFile = OpenList(ConfigName);
+  const T_LIST_FILE List = ReadList(ConfigName);
   WriteHeading("Download to KAV2");
-  ForEachListLine(ConfigFile, CheckFile);
+  T_FILE_SET FileSet = CheckFileSet(List);
   WriteText("\n\r");
   MakeContact(Port);
   if (ForceHighSpeed) {
     AskHighSpeed(Port);
   }
   EraseFlash(Port);
-  RewindList(ConfigFile);
-  ForEachListLine(ConfigFile, [Port](const std::string& ConfigLine) { LoadFile(Port, ConfigLine); });
+  for (T_BLK_FILE& File : FileSet) {
+    LoadFile(Port, File);
+  }
   WriteText("\n\rAll OK !!!\n\r\n\r");
   WriteByte(Port, EndOfDownload);
   Pause(ClosingMs);
-  CloseList(ConfigFile);
 }

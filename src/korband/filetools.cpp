@@ -12,88 +12,71 @@
 namespace {
 
 void DispVerLine(const std::string& ConfigLine) {
-  std::FILE* hBLKFile = OpenBlkFile(ConfigLine, false);
-  DispFileName(ConfigLine);
-  ReadBlk(hBLKFile, &Blk);
-  const uint32_t Offset = InfoOffset(Blk.Adress);
+  T_BLK_FILE File = LoadBlkFile(ConfigLine, true);
+  const uint32_t Offset = ReadFirstBlk(File);
   PrintF("%02X.%02X %04Xh %06lXh ", Blk.Data[Offset + RecVersion], Blk.Data[Offset + RecVersion + 1],
          GetLE16(&Blk.Data[Offset + RecCRC]), static_cast<unsigned long>(Blk.Adress));
   WriteText(InfoText(&Blk, Offset));
   WriteText("\n\r");
-  std::fclose(hBLKFile);
 }
 
-[[noreturn]] void NoInfoRecord(std::FILE* hBLKFile, const std::string& ConfigLine) {
-  WriteText("\n\r    No Info Record : ");
-  WriteText(ConfigLine);
-  std::fclose(hBLKFile);
-  EndProcess(EXIT_FILE);
-}
-
-[[noreturn]] void BlkWriteError(std::FILE* hBLKFile) {
+[[noreturn]] void BlkWriteError() {
   WriteText("\n\r    Can't Write BLK-File \n\r\n\r");
-  std::fclose(hBLKFile);
   EndProcess(EXIT_FILE);
 }
 
 void WriteCRC(std::FILE* hBLKFile, uint32_t Offset, uint16_t CRC) {
   const uint8_t Bytes[2] = {static_cast<uint8_t>(CRC), static_cast<uint8_t>(CRC >> 8)};
-  SeekBlk(hBLKFile, CRCFileOffset(Offset));
-  if (std::fwrite(Bytes, 1, sizeof Bytes, hBLKFile) != sizeof Bytes || std::fflush(hBLKFile) != 0) {
-    BlkWriteError(hBLKFile);
+  if (std::fseek(hBLKFile, static_cast<long>(CRCFileOffset(Offset)), SEEK_SET) != 0 ||
+      std::fwrite(Bytes, 1, sizeof Bytes, hBLKFile) != sizeof Bytes || std::fflush(hBLKFile) != 0) {
+    BlkWriteError();
   }
 }
 
-// Every check comes before the one write, so a refused file is left as it was.
+// Every check comes before the one write, so a refused file is left as it
+// was; a file whose checksum is right already is not written at all, so
+// that nothing that depends on it sees it changed.
 void SetCRCLine(const std::string& ConfigLine) {
-  std::FILE* hBLKFile = OpenBlkFile(ConfigLine, true);
+  uint64_t Size = 0;
+  std::FILE* hBLKFile = OpenBlkFile(ConfigLine, true, Size);
   DispFileName(ConfigLine);
-  uint8_t Header[BlkHeaderSize];
-  if (std::fread(Header, 1, sizeof Header, hBLKFile) != sizeof Header) {
-    BlkReadError(hBLKFile);
+  T_BLK_FILE File = ReadBlkFile(hBLKFile, ConfigLine, Size, MaxHeldBytes);
+  CreateBlkList(File);
+  const uint32_t Offset = CheckEveryBlk(File);
+  const uint16_t CRC = FileCRC(File, Offset);
+  if (CRC != StoredCRC(File, Offset)) {
+    WriteCRC(hBLKFile, Offset, CRC);
   }
-  const T_BLK_INFO First = DecodeBlkInfo(Header);
-  const uint32_t Offset = InfoOffset(First.Adress);
-  if (First.Size < Offset + RecText) {
-    NoInfoRecord(hBLKFile, ConfigLine);
-  }
-  CreateBlkList(hBLKFile, ConfigLine);
-  const uint16_t CRC = FileCRC(hBLKFile, Offset);
-  WriteCRC(hBLKFile, Offset, CRC);
   PrintF("-> set CheckSum to : 0x%04X\n\r", CRC);
   std::fclose(hBLKFile);
 }
 
-void DispRegLine(const std::string& ConfigLine) {
-  std::FILE* hBLKFile = OpenBlkFile(ConfigLine, false);
-  CreateBlkList(hBLKFile, ConfigLine);
-  std::fclose(hBLKFile);
+void DispRegLine(const std::string& ConfigLine) { CreateBlkList(LoadBlkFile(ConfigLine, false)); }
+
+void DispVerTable(const T_LIST_FILE& List) {
+  WriteHeading("Display Version & CheckSum");
+  WriteText("FILE         VER   CRC   ADR     TEXT\n\r");
+  ForEachListLine(List, DispVerLine);
+  WriteText("\n\r");
 }
 
 }  // namespace
 
-void DispVer(const std::string& ConfigName) {
-  T_LIST_FILE ConfigFile = OpenList(ConfigName);
-  WriteHeading("Display Version & CheckSum");
-  WriteText("FILE         VER   CRC   ADR     TEXT\n\r");
-  ForEachListLine(ConfigFile, DispVerLine);
-  WriteText("\n\r");
-  CloseList(ConfigFile);
-}
+void DispVer(const std::string& ConfigName) { DispVerTable(ReadList(ConfigName)); }
 
+// The table is shown from the list as read for stamping: a list from a pipe
+// cannot be read a second time.
 void SetCRC(const std::string& ConfigName) {
-  T_LIST_FILE ConfigFile = OpenList(ConfigName);
+  const T_LIST_FILE List = ReadList(ConfigName);
   WriteHeading("Set CheckSum");
-  ForEachListLine(ConfigFile, SetCRCLine);
+  ForEachListLine(List, SetCRCLine);
   ClearScreen();
-  DispVer(ConfigName);
-  CloseList(ConfigFile);
+  DispVerTable(List);
 }
 
 void DispReg(const std::string& ConfigName) {
-  T_LIST_FILE ConfigFile = OpenList(ConfigName);
+  const T_LIST_FILE List = ReadList(ConfigName);
   WriteHeading("Display Regions");
-  ForEachListLine(ConfigFile, DispRegLine);
+  ForEachListLine(List, DispRegLine);
   DispList();
-  CloseList(ConfigFile);
 }

@@ -5,7 +5,7 @@ enum T_EXIT_STATUS : int {
   EXIT_DONE = 0,      // command completed; monitor left with Q
   EXIT_USAGE = 255,   // usage text shown
   EXIT_FILE = 254,    // file, checksum or link fault
-  EXIT_REGION = 253,  // regions overlap; no memory for the region map
+  EXIT_REGION = 253,  // regions overlap; no memory
 };
 
 // Ends the process through the ordinary exit path, so every exit hook runs.

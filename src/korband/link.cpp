@@ -53,13 +53,21 @@ int16_t WaitForChar(int16_t Port, int16_t TimeOut) {
   const int X = CursorColumn();
   const int Y = CursorRow();
   const int64_t Start = MonotonicMs();
-  const int64_t Deadline = Start + TimeOutMs(TimeOut);
+  const int64_t Limit = TimeOutMs(TimeOut);
+  int64_t Deadline = Start + Limit;
+  // The limit runs from when the bytes written before the wait can have
+  // left the port (a frame takes over a second on the line at 9600), and
+  // that moment moves on while the device still holds some.
+  auto StillWaiting = [&](int64_t Now) {
+    Deadline = std::max(Deadline, sentRS232(Port) + Limit);
+    return Now < Deadline;
+  };
   int16_t Ret = -1;
   unsigned i = 0;
   // The spinner appears once the wait has lasted a frame: a reply that
   // comes sooner leaves the terminal alone.
   int64_t NextFrame = Start + SpinnerMs;
-  for (int64_t Now = Start; Now < Deadline && Ret == -1; Now = MonotonicMs()) {
+  for (int64_t Now = Start; Ret == -1 && StillWaiting(Now); Now = MonotonicMs()) {
     if (Now >= NextFrame) {
       MoveCursor(X, Y);
       ++i;

@@ -1,6 +1,5 @@
 #include "korband/regionmap.h"
 
-#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -19,7 +18,8 @@ using T_NODE = T_MEM_LIST::iterator;
 
 // Links a new region in front of Before; the only allocation of the map.
 T_NODE GetNewBlock(T_NODE Before, const T_BLK_INFO* pBlk, const std::string& FileName) {
-  T_MEM_CONTROL Region{pBlk->Adress, pBlk->Adress + pBlk->Size, {}};
+  // In 64 bits: a region reaching 0xFFFFFFFF ends at 2^32, not at 0.
+  T_MEM_CONTROL Region{pBlk->Adress, uint64_t{pBlk->Adress} + pBlk->Size, {}};
   FileName.copy(Region.FileName, sizeof Region.FileName - 1);
   try {
     return MemList.emplace_hint(Before, pBlk->Adress, Region);
@@ -69,58 +69,17 @@ void InsertBlk(const T_BLK_INFO* pBlk, const std::string& FileName) {
   }
 }
 
-namespace {
-
-// The walk reads only headers, scattered through the file; a window of the
-// file read in large pieces saves a seek and a read for every block.
-struct T_HEADER_WINDOW {
-  static constexpr size_t Size = 64 * 1024;
-  uint8_t Bytes[Size];
-  uint64_t Start = 0;
-  size_t Length = 0;
-};
-
-void ReadHeader(std::FILE* h, T_HEADER_WINDOW& Window, uint64_t Ofs, uint8_t* Header) {
-  if (Ofs < Window.Start || Ofs + BlkHeaderSize > Window.Start + Window.Length) {
-    SeekBlk(h, Ofs);
-    Window.Start = Ofs;
-    Window.Length = std::fread(Window.Bytes, 1, sizeof Window.Bytes, h);
-    if (Window.Length < BlkHeaderSize) {
-      BlkReadError(h);
-    }
-  }
-  std::memcpy(Header, Window.Bytes + (Ofs - Window.Start), BlkHeaderSize);
-}
-
-}  // namespace
-
-void CreateBlkList(std::FILE* h, const std::string& FileName) {
-  const std::string Name = ShortName(FileName);
-  const uint64_t Length = FileLength(h);
-  static T_HEADER_WINDOW Window;
-  Window.Length = 0;
-  uint64_t Ofs = 0;
-  while (Ofs < Length) {
-    uint8_t Header[BlkHeaderSize];
-    if (Length - Ofs < BlkHeaderSize) {
-      BlkReadError(h);
-    }
-    ReadHeader(h, Window, Ofs, Header);
-    const T_BLK_INFO BlkInfo = DecodeBlkInfo(Header);
-    if (BlkInfo.Size > Length - Ofs - BlkHeaderSize) {
-      BlkReadError(h);
-    }
-    InsertBlk(&BlkInfo, Name);
-    Ofs += BlkHeaderSize + BlkInfo.Size;
-  }
+void CreateBlkList(const T_BLK_FILE& File) {
+  const std::string Name = ShortName(File.Path);
+  ForEachBlkInfo(File, [&Name](const T_BLK_INFO& BlkInfo) { InsertBlk(&BlkInfo, Name); });
 }
 
 void ErrorMsgOverlap(const T_MEM_CONTROL& p1, const T_MEM_CONTROL& p2) {
   WriteText("\n\r");
   WriteText("Overlap :\n\r");
-  PrintF("  %s at %08lX\n\r", p1.FileName, static_cast<unsigned long>(p1.EndAdr));
+  PrintF("  %s at %08llX\n\r", ShownText(p1.FileName).c_str(), static_cast<unsigned long long>(p1.EndAdr));
   WriteText("with\n\r");
-  PrintF("  %s at %08lX\n\r", p2.FileName, static_cast<unsigned long>(p2.StartAdr));
+  PrintF("  %s at %08lX\n\r", ShownText(p2.FileName).c_str(), static_cast<unsigned long>(p2.StartAdr));
   EndProcess(EXIT_REGION);
 }
 
@@ -130,9 +89,9 @@ void DispList() {
   char Line[64];
   for (const auto& [Start, p] : MemList) {
     const int Length = std::snprintf(Line, sizeof Line, "%08lX %08lX ", static_cast<unsigned long>(p.StartAdr),
-                                     static_cast<unsigned long>(p.EndAdr - 1));
+                                     static_cast<unsigned long>(static_cast<uint32_t>(p.EndAdr - 1)));
     Out.append(Line, static_cast<size_t>(Length));
-    Out += p.FileName;
+    Out += ShownText(p.FileName);
     Out += "\n\r";
     // Written in large pieces: a map can hold a million regions.
     if (Out.size() >= Chunk) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory_resource>
 #include <string>
@@ -12,7 +11,7 @@
 
 struct T_MEM_CONTROL {
   uint32_t StartAdr;
-  uint32_t EndAdr;       // one past the last address
+  uint64_t EndAdr;   // one past the last address: 2^32 for a region that reaches 0xFFFFFFFF
   char FileName[9];  // name part of the block file, at most 8 characters
 };
 
@@ -25,9 +24,9 @@ using T_MEM_LIST = std::pmr::multimap<uint32_t, T_MEM_CONTROL>;
 // The map of the whole run: it only grows, across all files of a command.
 extern T_MEM_LIST MemList;
 
-// Enters every block of the file (open, any position) under its short name.
-// A header or data cut short by the end of the file ends the run.
-void CreateBlkList(std::FILE* h, const std::string& FileName);
+// Enters every block of the file under its short name. A block that cannot
+// be read whole ends the run.
+void CreateBlkList(const T_BLK_FILE& File);
 
 // Enters one block [Adress, Adress + Size); ends the run on overlap.
 void InsertBlk(const T_BLK_INFO* pBlk, const std::string& FileName);

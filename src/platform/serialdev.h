@@ -42,6 +42,10 @@ long SerialRead(T_SERIAL_DEV* pDev, uint8_t* Buf, size_t Max);
 // does not or fails.
 bool SerialWrite(T_SERIAL_DEV* pDev, const uint8_t* Data, size_t Count, int StallMs);
 
+// Bytes written that the device holds yet, not sent on the line; 0 where
+// it cannot tell (a pseudo-terminal holds none).
+long SerialOutQueue(T_SERIAL_DEV* pDev);
+
 enum T_SERIAL_WAIT { SERIAL_TIMEOUT, SERIAL_DATA, SERIAL_KEY, SERIAL_FAULT };
 
 // Waits at most TimeoutMs (negative: without limit) until the device has

@@ -330,6 +330,11 @@ bool SerialWrite(T_SERIAL_DEV* pDev, const uint8_t* Data, size_t Count, int Stal
   return true;
 }
 
+long SerialOutQueue(T_SERIAL_DEV* pDev) {
+  int Held = 0;
+  return ioctl(pDev->Fd, TIOCOUTQ, &Held) == 0 && Held > 0 ? Held : 0;
+}
+
 T_SERIAL_WAIT SerialWait(T_SERIAL_DEV* pDev, int TimeoutMs, bool bKeys) {
   pollfd Fds[2] = {{pDev->Fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
   const int Ready = PollUntil(Fds, bKeys ? 2 : 1, TimeoutMs);

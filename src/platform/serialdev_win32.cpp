@@ -394,6 +394,8 @@ bool SerialWrite(T_SERIAL_DEV* pDev, const uint8_t* Data, size_t Count, int Stal
   return true;
 }
 
+long SerialOutQueue(T_SERIAL_DEV* pDev) { return std::max(OutQueue(pDev), 0L); }
+
 T_SERIAL_WAIT SerialWait(T_SERIAL_DEV* pDev, int TimeoutMs, bool bKeys) {
   const HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE);
   const int64_t DeadlineMs = MonotonicMs() + std::max(TimeoutMs, 0);

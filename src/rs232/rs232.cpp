@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "korband/lifecycle.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/serialdev.h"
 
@@ -26,10 +27,16 @@ constexpr T_SERIAL_PARITY Parities[] = {PARITY_NONE, PARITY_ODD, PARITY_EVEN};
 
 int16_t Code(int16_t Value, int16_t Count) { return static_cast<int16_t>(std::clamp<int16_t>(Value, 1, Count) - 1); }
 
-[[noreturn]] void PortError() {
+[[noreturn]] void PortError(const char* Reason = SerialFault()) {
   WriteText("\n\r\n\r    PORT ERROR !!! ");
-  WriteText(SerialFault());
+  WriteText(Reason);
   EndProcess(EXIT_FILE);
+}
+
+// The time Count bytes take on the line, rounded up.
+int64_t WireMs(const T_RS232_STATUS& Status, uint64_t Count) {
+  const uint64_t Bits = Count * Status.FrameBits * 1000;
+  return Status.Baud == 0 ? 0 : static_cast<int64_t>((Bits + Status.Baud - 1) / Status.Baud);
 }
 
 uint16_t RingCount(const T_RING_BUF& Ring) { return static_cast<uint16_t>((Ring.in + RingSize - Ring.out) % RingSize); }
@@ -54,10 +61,16 @@ void FillRing(int16_t ComNr) {
 
 bool RingEmpty(int16_t ComNr) { return RingBuf[ComNr].in == RingBuf[ComNr].out; }
 
+// Written bytes follow those still on the line.
 void SendBytes(int16_t ComNr, const uint8_t* Bytes, size_t Count) {
-  if (Count > 0 && !SerialWrite(RS232Status[ComNr].pDev, Bytes, Count, WriteStallMs)) {
+  T_RS232_STATUS& Status = RS232Status[ComNr];
+  if (Count == 0) {
+    return;
+  }
+  if (!SerialWrite(Status.pDev, Bytes, Count, WriteStallMs)) {
     PortError();
   }
+  Status.SentMs = std::max(Status.SentMs, MonotonicMs()) + WireMs(Status, Count);
 }
 
 }  // namespace
@@ -87,17 +100,20 @@ void save_RS232_status(int16_t ComNr) {
     }
     EndProcess(EXIT_FILE);
   }
-  Status.pDev = pDev;
-  Status.bInit = 1;
+  Status = {1, pDev, 0, 0, 0, 0, 0};
 }
 
 void initCom(int16_t ComNr, int16_t Baudr, int16_t D_Bit, int16_t S_Bit, int16_t Parity) {
   save_RS232_status(ComNr);
   const int DataBits = 5 + Code(D_Bit, 4);
   const int StopBits = 1 + Code(S_Bit, 2);
-  if (!SerialSetLine(RS232Status[ComNr].pDev, Speeds[Code(Baudr, 8)], DataBits, StopBits, Parities[Code(Parity, 3)])) {
+  const T_SERIAL_PARITY LineParity = Parities[Code(Parity, 3)];
+  T_RS232_STATUS& Status = RS232Status[ComNr];
+  if (!SerialSetLine(Status.pDev, Speeds[Code(Baudr, 8)], DataBits, StopBits, LineParity)) {
     PortError();
   }
+  Status.Baud = Speeds[Code(Baudr, 8)];
+  Status.FrameBits = static_cast<uint8_t>(1 + DataBits + (LineParity == PARITY_NONE ? 0 : 1) + StopBits);
   clearRS232RXbuffer(ComNr);
 }
 
@@ -140,6 +156,28 @@ void putRS232(int16_t ComNr, int16_t c) {
 void sendRS232str(int16_t ComNr, const char* s) {
   const std::string_view Text(s);
   SendBytes(ComNr, reinterpret_cast<const uint8_t*>(Text.data()), Text.size());
+}
+
+// By the line's rate the bytes have left once SentMs is past; only then is
+// the device asked whether it holds some yet.
+int64_t sentRS232(int16_t ComNr) {
+  T_RS232_STATUS& Status = RS232Status[ComNr];
+  const int64_t Now = MonotonicMs();
+  if (Status.pDev == nullptr || Now < Status.SentMs) {
+    return Status.SentMs;
+  }
+  const long Held = SerialOutQueue(Status.pDev);
+  if (Held != Status.Held) {
+    Status.Held = Held;
+    Status.HeldSinceMs = Now;
+  }
+  if (Held > 0) {
+    if (Now - Status.HeldSinceMs >= WriteStallMs) {
+      PortError("the device takes no more data");
+    }
+    Status.SentMs = Now + WireMs(Status, static_cast<uint64_t>(Held));
+  }
+  return Status.SentMs;
 }
 
 void clearRS232RXbuffer(int16_t ComNr) {

@@ -38,6 +38,11 @@ extern T_RING_BUF RingBuf[RS232_PORTS];
 struct T_RS232_STATUS {
   uint8_t bInit;        // 1 once the port's previous state has been captured
   T_SERIAL_DEV* pDev;   // the open device, holding that state
+  uint32_t Baud;        // the line in force: its speed
+  uint8_t FrameBits;    // and the bits a byte takes on it (start, data, parity, stop)
+  int64_t SentMs;       // when every byte written can have left the port (MonotonicMs)
+  long Held;            // bytes the device held at the last look
+  int64_t HeldSinceMs;  // since when it has held that many
 };
 
 extern T_RS232_STATUS RS232Status[RS232_PORTS];
@@ -74,6 +79,13 @@ void putRS232(int16_t ComNr, int16_t c);
 void sendRS232buffer(int16_t ComNr, const uint8_t* s, int16_t l);
 // The bytes of s up to its 0 byte.
 void sendRS232str(int16_t ComNr, const char* s);
+
+// The moment (MonotonicMs) from which every byte written can have left the
+// port: each write's end plus its bytes' time on the line at the speed in
+// force, and later while the device still holds bytes. A device that holds
+// bytes without sending any for as long as a write may stall ends the run
+// with "PORT ERROR !!!".
+int64_t sentRS232(int16_t ComNr);
 
 // Discards what was received and not read, in the ring and in the device.
 void clearRS232RXbuffer(int16_t ComNr);
