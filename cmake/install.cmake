@@ -7,13 +7,13 @@ set(KORBAND_MAINTAINER "the korband authors <korband@example.org>" CACHE STRING
     "Maintainer named by the packages and the Debian changelog")
 
 if(WIN32)
-  install(TARGETS korband RUNTIME DESTINATION .)
+  install(TARGETS korband kavblk RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
   install(DIRECTORY examples DESTINATION .)
   return()
 endif()
 
-install(TARGETS korband kavsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS korband kavblk kavsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -25,7 +25,7 @@ function(korband_gzip Source Compressed)
                      DEPENDS ${Source} VERBATIM)
 endfunction()
 
-set(KORBAND_MAN_PAGES korband kavsim)
+set(KORBAND_MAN_PAGES korband kavblk kavsim)
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man)
 set(KORBAND_COMPRESSED)
 foreach(Page ${KORBAND_MAN_PAGES})
@@ -58,4 +58,4 @@ if(PKG_CONFIG_FOUND)
 endif()
 set(KORBAND_COMPLETION_DIR ${KORBAND_COMPLETION_DEFAULT} CACHE STRING
     "Folder for bash completions, relative to the install prefix")
-install(FILES completion/korband DESTINATION ${KORBAND_COMPLETION_DIR})
+install(FILES completion/korband completion/kavblk DESTINATION ${KORBAND_COMPLETION_DIR})

@@ -25,6 +25,9 @@ the file set's memory regions do not overlap and that every file's
 checksum holds. It shows the files' version table, stamps their checksums,
 maps their memory regions, and offers a plain serial terminal.
 
+kavblk makes block files from Intel HEX, S-records, ELF files and raw
+binaries, and turns block files back into those formats.
+
 kavsim plays a KAV2 device on a pseudo-terminal, so that downloads and
 production scripts can be tried without hardware.")
 endif()

@@ -19,9 +19,10 @@ symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-declare -A max_len=([blockfile]=8192 [listfile]=4096 [cmdline]=256 [link]=4096)
+declare -A max_len=([blockfile]=8192 [listfile]=4096 [cmdline]=256 [link]=4096
+                  [ihex]=8192 [srec]=8192 [elf]=8192 [binary]=4096)
 failed=()
-for target in blockfile listfile cmdline link; do
+for target in blockfile listfile cmdline link ihex srec elf binary; do
   work="$build/fuzz-run/$target"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/faults"

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The bash completion of korband, through bash-completion's own functions:
-#   completion_test.sh COMPLETION_FILE
+# The bash completion of korband and kavblk, through bash-completion's own
+# functions:
+#   completion_test.sh COMPLETION_DIR KAVBLK
 # Completes each command line of the table below in a scratch folder with
-# made-up serial devices, and compares the offered words.
+# made-up serial devices, and compares the offered words. kavblk's options
+# come from its --help.
 set -uo pipefail
-completion=$(realpath "$1")
+completions=$(realpath "$1")
+PATH=$(dirname "$(realpath "$2")"):$PATH
 bash_completion=/usr/share/bash-completion/bash_completion
 [ -r "$bash_completion" ] || { echo "bash-completion is not installed" >&2; exit 1; }
 
@@ -12,12 +15,15 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 mkdir -p dev/serial/by-id sets
-touch dev/ttyUSB0 dev/ttyACM1 dev/serial/by-id/usb-FTDI_A1 fw.lst OLD.LST APP.BLK notes.txt sets/kav2.lst
+touch dev/ttyUSB0 dev/ttyACM1 dev/serial/by-id/usb-FTDI_A1 fw.lst OLD.LST APP.BLK notes.txt sets/kav2.lst \
+  app.hex boot.S19 app.elf raw.bin
 
 # shellcheck disable=SC1090
 source "$bash_completion"
 # shellcheck disable=SC1090
-source "$completion"
+source "$completions/korband"
+# shellcheck disable=SC1090
+source "$completions/kavblk"
 _korband_device_globs="$scratch/dev/serial/by-id/* $scratch/dev/ttyUSB* $scratch/dev/ttyACM*"
 
 # The words offered for LINE (completed at its end), sorted, one a line.
@@ -29,7 +35,7 @@ offered() {
   [[ $line == *' ' ]] && COMP_WORDS+=("")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
-  _korband korband "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+  "_${COMP_WORDS[0]}" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
   printf '%s\n' "${COMPREPLY[@]}" | sort
 }
 
@@ -49,6 +55,15 @@ cases=(
   "korband DispVer fw.lst |"
   "korband MCom1 |"
   "korband SetCRC fw.lst x|"
+  "kavblk --b|--base|--block-size"
+  "kavblk -|--align|--base|--block-size|--format|--fw-version|--help|--output|--text|--to|--version"
+  "kavblk |app.elf|app.hex|boot.S19|dev|raw.bin|sets"
+  "kavblk --to hex |APP.BLK|dev|sets"
+  "kavblk --to |hex|srec|bin"
+  "kavblk -f |hex|srec|elf|bin"
+  "kavblk -f bin |APP.BLK|OLD.LST|app.elf|app.hex|boot.S19|dev|fw.lst|notes.txt|raw.bin|sets"
+  "kavblk app.hex -o |APP.BLK|OLD.LST|app.elf|app.hex|boot.S19|dev|fw.lst|notes.txt|raw.bin|sets"
+  "kavblk --base |"
 )
 
 failed=0

@@ -17,12 +17,13 @@ fail() {
 cmake --install "$build" --prefix "$prefix" >/dev/null || exit 1
 
 doc=$prefix/share/doc/korband
-for file in bin/korband bin/kavsim share/man/man1/korband.1.gz share/man/man1/kavsim.1.gz \
-  "$completions/korband" share/doc/korband/README.md share/doc/korband/LICENSE \
+for file in bin/korband bin/kavblk bin/kavsim \
+  share/man/man1/korband.1.gz share/man/man1/kavblk.1.gz share/man/man1/kavsim.1.gz \
+  "$completions/korband" "$completions/kavblk" share/doc/korband/README.md share/doc/korband/LICENSE \
   share/doc/korband/copyright share/doc/korband/changelog.gz share/doc/korband/examples/kav2.lst; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
-for program in korband kavsim; do
+for program in korband kavblk kavsim; do
   [ -x "$prefix/bin/$program" ] || fail "not executable: bin/$program"
 done
 
@@ -31,8 +32,10 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
   zcat "$page" | mandoc -Tascii >/dev/null 2>&1 || fail "does not render: $page"
 done
 
-shown=$("$prefix/bin/kavsim" --version)
-[ "$shown" = "kavsim $version" ] || fail "kavsim --version shows '$shown', not 'kavsim $version'"
+for program in kavblk kavsim; do
+  shown=$("$prefix/bin/$program" --version)
+  [ "$shown" = "$program $version" ] || fail "$program --version shows '$shown', not '$program $version'"
+done
 
 # The example set as installed: every file there, with its version record.
 table=$(cd "$doc/examples" && "$prefix/bin/korband" DispVer kav2.lst)

@@ -66,17 +66,6 @@ size_t ReadPieceInto(std::FILE* h, T_BUFFER& Bytes, size_t Want) {
 
 }  // namespace
 
-uint32_t InfoOffset(uint32_t Adress) { return Adress == 0x00000000 || Adress == 0x00800000 ? 4 : 0; }
-
-T_BLK_INFO DecodeBlkInfo(const uint8_t* Header) { return {GetLE32(Header), GetLE32(Header + 4)}; }
-
-void EncodeBlkHeader(const T_BLK* pBlk, uint8_t* Header) {
-  for (int i = 0; i < 4; ++i) {
-    Header[i] = static_cast<uint8_t>(pBlk->Adress >> (8 * i));
-    Header[4 + i] = static_cast<uint8_t>(pBlk->Size >> (8 * i));
-  }
-}
-
 std::FILE* OpenBlkFile(const std::string& Path, bool bWrite, uint64_t& Size) {
   std::FILE* hBlk = OpenRegularFile(Path.c_str(), bWrite, Size);
   if (hBlk == nullptr) {
@@ -172,14 +161,6 @@ uint32_t CheckEveryBlk(T_BLK_FILE& File) {
   return Offset;
 }
 
-uint16_t AddToSum(uint16_t Sum, const uint8_t* Bytes, size_t Count) {
-  uint32_t Wide = Sum;
-  for (size_t i = 0; i < Count; ++i) {
-    Wide += Bytes[i];
-  }
-  return static_cast<uint16_t>(Wide);
-}
-
 uint16_t StoredCRC(const T_BLK_FILE& File, uint32_t Offset) {
   if (File.Bytes.size() < CRCFileOffset(Offset) + 2) {
     BlkReadError();
@@ -192,7 +173,7 @@ uint16_t SumFile(const T_BLK_FILE& File) { return AddToSum(0, File.Bytes.data(),
 uint16_t FileCRC(const T_BLK_FILE& File, uint32_t Offset) {
   const uint16_t CRC = SumFile(File);
   const uint16_t Stored = StoredCRC(File, Offset);
-  return static_cast<uint16_t>(CRC - (Stored & 0xFF) - (Stored >> 8));
+  return CRCLessStored(CRC, Stored);
 }
 
 void SplitFileName(std::string_view Path, std::string_view& Name, std::string_view& Ext) {

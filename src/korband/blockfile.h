@@ -15,24 +15,11 @@
 #include <string_view>
 #include <vector>
 
-constexpr uint32_t MaxBlkSize = 1024;
-constexpr uint32_t BlkHeaderSize = 8;
+#include "korband/blockformat.h"
 
 // What a command holds of the block files at once: one file, and the whole
 // file set of a download.
 constexpr uint64_t MaxHeldBytes = 256u << 20;
-
-struct T_BLK_INFO {
-  uint32_t Adress;
-  uint32_t Size;
-};
-
-struct T_BLK {
-  uint32_t Adress;
-  uint32_t Size;
-  uint8_t Data[MaxBlkSize];
-  uint16_t CRC;  // sum of the header and data bytes; not stored in the file
-};
 
 // The one block buffer.
 extern T_BLK Blk;
@@ -43,27 +30,6 @@ struct T_BLK_FILE {
   std::vector<uint8_t> Bytes;
   size_t Pos = 0;
 };
-
-// The place of the information record in the first block's data: shifted by
-// 4 for the two load addresses whose images begin with a jump vector.
-uint32_t InfoOffset(uint32_t Adress);
-
-// Where the record's fields stand within Data, counted from Offset.
-constexpr uint32_t RecVersion = 8;
-constexpr uint32_t RecCRC = 10;
-constexpr uint32_t RecText = 12;
-// File offset of the stored checksum: the record's place plus the header.
-inline uint32_t CRCFileOffset(uint32_t Offset) { return Offset + BlkHeaderSize + RecCRC; }
-
-inline uint32_t GetLE32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-// Decodes the 8 header bytes as they stand in the file.
-T_BLK_INFO DecodeBlkInfo(const uint8_t* Header);
-// The 8 header bytes of *pBlk in the file's byte order.
-void EncodeBlkHeader(const T_BLK* pBlk, uint8_t* Header);
 
 // Opens a block file named by a list line, or ends the run with "Can't open
 // File" (also for anything but a regular file). Size: the file's length.
@@ -121,9 +87,6 @@ uint16_t FileCRC(const T_BLK_FILE& File, uint32_t Offset);
 
 // The checksum stored in the information record.
 uint16_t StoredCRC(const T_BLK_FILE& File, uint32_t Offset);
-
-// Adds bytes to a running 16-bit sum.
-uint16_t AddToSum(uint16_t Sum, const uint8_t* Bytes, size_t Count);
 
 // Splits a DOS or POSIX path into its name (without extension) and its
 // extension (with its leading "."); drive and directories are dropped.

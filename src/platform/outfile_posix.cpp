@@ -1,0 +1,33 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/outfile.h"
+
+std::FILE* CreateNewFile(const std::string& Path) {
+  // 0666 leaves the permissions to the umask, as for any file the user makes.
+  const int h = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (h < 0) {
+    return nullptr;
+  }
+  std::FILE* pFile = fdopen(h, "wb");
+  if (pFile == nullptr) {
+    const int Error = errno;
+    close(h);
+    unlink(Path.c_str());
+    errno = Error;
+  }
+  return pFile;
+}
+
+long ProcessId() { return static_cast<long>(getpid()); }
+
+bool MoveOverFile(const std::string& TempPath, const std::string& Target, std::string& Reason) {
+  if (std::rename(TempPath.c_str(), Target.c_str()) != 0) {
+    Reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
