@@ -49,7 +49,7 @@ TEST(BlockFile, BlocksUpToTheTopOfMemory) {
     EXPECT_EQ(Blk.Size, Size);
   }
   for (const auto& [Adress, Size] : std::vector<std::pair<uint32_t, size_t>>{{0xFFFFFFFF, 2}, {0xFFFFFC01, 1024}}) {
-    EXPECT_EXIT(ShowingReport([&] {
+    EXPECT_EXIT(ShowingReport([&, Adress = Adress, Size = Size] {
                   T_BLK_FILE File = InMemory(BlockFile({{Adress, Bytes(Size, 1)}}));
                   ReadBlk(File, &Blk);
                 }),
