@@ -100,6 +100,8 @@ T_SERIAL_DEV* SerialOpen(const char*) {
   return &Dev;
 }
 
+bool SerialClaim(T_SERIAL_DEV*) { return true; }
+
 bool SerialSetLine(T_SERIAL_DEV*, uint32_t, int, int, T_SERIAL_PARITY) { return true; }
 
 void SerialFlushInput(T_SERIAL_DEV*) { Session.Pending.clear(); }

@@ -68,6 +68,19 @@ TEST(ConsoleLog, LinesAppearAsFinallyShown) {
        "Loading :     APP.BLK Status : OK !!!\n"},
       {"partial last line is completed", [] { WriteText("\n\r    Can't open File : X"); }, "\n    Can't open File : X\n"},
       {"escape sequences and controls dropped", [] { WriteText("a\x1b[2Jb\x07" "c\x1b" "7d\n"); }, "abcd\n"},
+      // A name or a device can hold any of them; each goes whole.
+      {"window title up to BEL", [] { WriteText("a\x1b]0;title\x07" "b\n"); }, "ab\n"},
+      {"hyperlink strings up to ESC \\", [] { WriteText("a\x1b]8;;http://x/\x1b\\link\x1b]8;;\x1b\\b\n"); },
+       "alinkb\n"},
+      {"device control string", [] { WriteText("a\x1bPq#0;2;0;0;0\x1b\\b\n"); }, "ab\n"},
+      {"character set and private modes", [] { WriteText("a\x1b(Bb\x1b[?25lc\x1b[38;5;196md\x1b=e\n"); }, "abcde\n"},
+      {"ESC in a string begins a sequence", [] { WriteText("a\x1b]0;t\x1b[31mb\n"); }, "ab\n"},
+      {"CAN ends a sequence", [] { WriteText("a\x1b[12\x18" "b\n"); }, "ab\n"},
+      {"sequence split between writes", [] {
+         WriteText("a\x1b]0;ti");
+         WriteText("tle\x07" "b\n");
+       },
+       "ab\n"},
       {"carriage return overwrites", [] { WriteText("abcdef\rXY\n"); }, "XYcdef\n"},
       {"clear screen writes nothing", [] {
          WriteText("x\n\r");
@@ -84,6 +97,64 @@ TEST(ConsoleLog, LinesAppearAsFinallyShown) {
     const Bytes Got = Dir.Read("log");
     EXPECT_EQ(std::string(Got.begin(), Got.end()), C.Want) << C.Name;
   }
+}
+
+std::string LogOf(const std::function<void()>& Draw) {
+  TempDir Dir;
+  const int Fd = open(Dir.Path("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  WithStdout(Fd, Draw);
+  close(Fd);
+  const Bytes Got = Dir.Read("log");
+  return std::string(Got.begin(), Got.end());
+}
+
+// What a device sends, as the monitor shows it in the log.
+TEST(ConsoleLog, ReceivedBytesKeepEveryLine) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Pieces;
+    std::string Want;
+  };
+  const std::string Long(10000, 'x');
+  const std::vector<Case> Cases = {
+      {"each line end kind", {"one\rtwo\r\nthree\nfour\n\rfive\r\n"}, "one\ntwo\nthree\nfour\nfive\n"},
+      {"empty lines kept", {"a\r\r\n\nb\n\n"}, "a\n\n\nb\n\n"},
+      {"CR LF split between pieces", {"a\r", "\nb\r", "\n"}, "a\nb\n"},
+      {"trailing blanks dropped, inner kept", {"a  b   \r\n", "c\td\n"}, "a  b\nc       d\n"},
+      {"escape sequences dropped", {"\x1b[31mred\x1b[0m\x1b]0;t\x07\r\n"}, "red\n"},
+      {"a line that never ends", {Long, Long}, Long + Long + "\n"},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(LogOf([&] {
+                for (const std::string& Piece : C.Pieces) {
+                  WriteReceived(Piece);
+                }
+              }),
+              C.Want)
+        << C.Name;
+  }
+}
+
+TEST(ConsoleLog, ReceivedBytesGoOutAsTheyCome) {
+  TempDir Dir;
+  const int Fd = open(Dir.Path("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto Logged = [&] {
+    const Bytes Got = Dir.Read("log");
+    return std::string(Got.begin(), Got.end());
+  };
+  std::vector<std::string> Seen;  // gtest's own output would go to the log
+  WithStdout(Fd, [&] {
+    WriteText("Monitor\n\r");
+    WriteReceived("abc  ");
+    Seen.push_back(Logged());
+    WriteReceived("def");
+    Seen.push_back(Logged());
+    // What the program writes after them continues the line.
+    WriteText(" end");
+  });
+  close(Fd);
+  Seen.push_back(Logged());
+  EXPECT_EQ(Seen, (std::vector<std::string>{"Monitor\nabc", "Monitor\nabc  def", "Monitor\nabc  def end\n"}));
 }
 
 // A small terminal: enough of one to show what the user would see.

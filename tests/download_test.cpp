@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,7 +112,7 @@ struct SimRun {
 SimRun RunSim(const TempDir& Dir, const Lines& SimOptions, const Lines& Words, bool bUnprivileged = false) {
   Lines Args = {"--wire-log", Dir.Path("wire.txt"), "--image", Dir.Path("image.blk")};
   Args = Join(Args, SimOptions);
-  Args = Join(Args, {"--", KORBAND_EXE, "{port}", "fw.lst"});
+  Args = Join(Args, {"--", RunnableBy(KORBAND_EXE, bUnprivileged), "{port}", "fw.lst"});
   Args = Join(Args, Words);
   RunOptions Options = In(Dir.Root);
   Options.bUnprivileged = bUnprivileged;
@@ -218,6 +219,9 @@ TEST(Download, LinkFaultsEndTheRun) {
        Join(FirstFrame, {"< 15 06"}), true, false, 0, 5000},
       {"hang-up mid-download", Small, {"--no-pace", "--fault", "5:hangup"}, {}, 254,
        {"    PORT ERROR !!! *"}, FirstFrame, false, false, 0, 5000},
+      // The spinner has turned meanwhile; its column is cleared first.
+      {"hang-up while erasing", Small, {"--no-pace", "--erase-ms", "500", "--fault", "2:hangup"}, {}, 254,
+       {"Erasing Flash", "    PORT ERROR !!! *"}, {"> 44", "< 06", "> 45"}, false, false, 400, 5000},
   });
 }
 
@@ -396,20 +400,6 @@ struct Device {
   }
 };
 
-// Whether an ordinary user's program could open the port now.
-int OpenAsUser(const std::string& Path) {
-  const pid_t Child = fork();
-  if (Child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-      _exit(126);
-    }
-    _exit(open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0 ? 0 : errno);
-  }
-  int Status = 0;
-  waitpid(Child, &Status, 0);
-  return WEXITSTATUS(Status);
-}
-
 // A device played by the test on a line it keeps open after the run (the
 // simulator leaves at the ESC, before korband puts the port back): it
 // acknowledges contact and every block frame, keeping the frames, and
@@ -466,45 +456,116 @@ struct PlayedDevice {
   ~PlayedDevice() { Stop(); }
 };
 
+// A download of one small file: the device answers the erase with
+// EraseReply, or, when korband is to be ended by Signals (sent in order
+// while it waits for the erase), not at all. At the end the port must be
+// as found and free again, and the run's status Status.
+void EndsWithThePortBack(const std::string& Name, uint8_t EraseReply, const std::vector<int>& Signals, int Status,
+                         const ChildPrepare& Prepare = {}) {
+  TempDir Dir;
+  WriteSet(Dir, {{"FW.BLK", Firmware(0x1000, 1, 16, "fw")}});
+  PlayedDevice D(EraseReply);
+  MakeCooked(D.Line.Slave);
+  const termios Before = Settings(D.Line.Slave);
+  SpawnOptions Options;
+  Options.Dir = Dir.Root;
+  Options.Prepare = Prepare;
+  LiveRun K = SpawnKorband({D.Line.Path, "fw.lst"}, Options);
+  std::string Output;
+  if (!Signals.empty()) {
+    for (int i = 0; i < 500 && !D.bErasing; ++i) {
+      usleep(10000);
+    }
+    // While korband holds the port, no other program gets in.
+    const RunResult Second = RunKorband({D.Line.Path, "fw.lst"}, In(Dir.Root));
+    EXPECT_TRUE(Shows(Second, "    Can't open Port : " + D.Line.Path + " - in use by another program"))
+        << Name << "\n" << Second.Output;
+    EXPECT_EQ(OpenAsUser(D.Line.Path), EBUSY) << Name;
+    for (const int Signal : Signals) {
+      kill(K.Pid, Signal);
+    }
+  }
+  EXPECT_EQ(Finish(K, Output), Status) << Name << "\n" << Output;
+  EXPECT_TRUE(SameSettings(Settings(D.Line.Slave), Before)) << Name;
+  EXPECT_EQ(flock(D.Line.Slave, LOCK_EX | LOCK_NB), 0) << Name << ": still locked";
+  EXPECT_EQ(OpenAsUser(D.Line.Path), 0) << Name << ": still exclusive";
+}
+
 TEST(Download, PortIsPutBackAsFound) {
+  EndsWithThePortBack("normal end", 0x06, {}, 0);
+  EndsWithThePortBack("error end", 0x15, {}, 254);
+}
+
+// Every signal that would end korband puts the port back first, then ends
+// it as it would have (the shell sees 128 + its number).
+class DownloadEndedBy : public testing::TestWithParam<int> {};
+
+TEST_P(DownloadEndedBy, PutsThePortBack) {
+  ExpectEndBySignal();
+  EndsWithThePortBack(SignalName(GetParam()), 0, {GetParam()}, 128 + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DownloadEndedBy, testing::ValuesIn(EndingSignals()),
+                         [](const testing::TestParamInfo<int>& Info) { return SignalName(Info.param); });
+
+// Started by nohup, korband leaves a hang-up to the program that asked
+// for it to be ignored.
+TEST(Download, SignalIgnoredAtStartStaysIgnored) {
+  EndsWithThePortBack("SIGHUP ignored", 0, {SIGHUP, SIGTERM}, 128 + SIGTERM, [] { signal(SIGHUP, SIG_IGN); });
+}
+
+// Output that cannot be written does not stop the work: the download
+// loads every block, and only then does the run end with 254, saying why
+// on standard error.
+TEST(Download, UnwritableOutputEndsWith254AfterTheWork) {
   struct Case {
     const char* Name;
-    uint8_t EraseReply;
-    int Signal;  // sent while korband waits for the erase; 0: none
-    int Status;
+    bool bDownload;  // else DispReg
+    ChildPrepare Output;
+    std::string Reason;
   };
+  TempDir Dir;
+  const FileSet Small = SmallSet();
+  WriteSet(Dir, Small);
+  const std::string LogPath = Dir.Path("log");
+  const auto FullDisk = [] { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); };
   const std::vector<Case> Cases = {
-      {"normal end", 0x06, 0, 0},
-      {"error end", 0x15, 0, 254},
-      {"SIGINT", 0, SIGINT, 128 + SIGINT},
-      {"SIGTERM", 0, SIGTERM, 128 + SIGTERM},
-      {"SIGHUP", 0, SIGHUP, 128 + SIGHUP},
+      {"DispReg to a full disk", false, FullDisk, "No space left on device"},
+      {"download to a full disk", true, FullDisk, "No space left on device"},
+      {"download to a closed pipe", true,
+       [] {
+         int Pipe[2];
+         if (pipe(Pipe) == 0) {
+           close(Pipe[0]);
+           dup2(Pipe[1], STDOUT_FILENO);
+         }
+       },
+       "Broken pipe"},
+      {"download to a file at the size limit", true,
+       [&LogPath] {
+         const rlimit Small{100, 100};
+         setrlimit(RLIMIT_FSIZE, &Small);
+         dup2(open(LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+       },
+       "File too large"},
   };
   for (const Case& C : Cases) {
-    TempDir Dir;
-    WriteSet(Dir, {{"FW.BLK", Firmware(0x1000, 1, 16, "fw")}});
-    PlayedDevice D(C.EraseReply);
-    MakeCooked(D.Line.Slave);
-    const termios Before = Settings(D.Line.Slave);
-    SpawnOptions Options;
-    Options.Dir = Dir.Root;
-    LiveRun K = SpawnKorband({D.Line.Path, "fw.lst"}, Options);
-    std::string Output;
-    if (C.Signal != 0) {
-      for (int i = 0; i < 500 && !D.bErasing; ++i) {
-        usleep(10000);
-      }
-      // While korband holds the port, no other program gets in.
-      const RunResult Second = RunKorband({D.Line.Path, "fw.lst"}, In(Dir.Root));
-      EXPECT_TRUE(Shows(Second, "    Can't open Port : " + D.Line.Path + " - in use by another program"))
-          << C.Name << "\n" << Second.Output;
-      EXPECT_EQ(OpenAsUser(D.Line.Path), EBUSY) << C.Name;
-      kill(K.Pid, C.Signal);
+    unlink(Dir.Path("image.blk").c_str());
+    std::string Errors;
+    int Status = -1;
+    {
+      Device D(Dir, {"--no-pace", "--image", Dir.Path("image.blk")});
+      SpawnOptions Options;
+      Options.Dir = Dir.Root;
+      Options.Prepare = C.Output;
+      LiveRun K = SpawnKorband(C.bDownload ? Lines{D.Path, "fw.lst"} : Lines{"DispReg", "fw.lst"}, Options);
+      Status = Finish(K, Errors);
     }
-    EXPECT_EQ(Finish(K, Output), C.Status) << C.Name << "\n" << Output;
-    EXPECT_TRUE(SameSettings(Settings(D.Line.Slave), Before)) << C.Name;
-    EXPECT_EQ(flock(D.Line.Slave, LOCK_EX | LOCK_NB), 0) << C.Name << ": still locked";
-    EXPECT_EQ(OpenAsUser(D.Line.Path), 0) << C.Name << ": still exclusive";
+    EXPECT_EQ(Status, 254) << C.Name << "\n" << Errors;
+    EXPECT_EQ(Errors, "Can't write Output : " + C.Reason + "\n") << C.Name;
+    if (C.bDownload) {
+      EXPECT_EQ(Dir.Read("image.blk"), Concat(Small)) << C.Name << ": not every block loaded";
+    }
   }
 }
 

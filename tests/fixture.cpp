@@ -150,11 +150,74 @@ std::vector<std::string> RunResult::Lines() const {
   return Result;
 }
 
+namespace {
+
+// Signals as a program started from a shell meets them, whatever the test
+// run itself was started with (a background job ignores Ctrl-C).
+void DefaultSignals() {
+  for (int Signal = 1; Signal < NSIG; ++Signal) {
+    signal(Signal, SIG_DFL);
+  }
+  sigset_t None;
+  sigemptyset(&None);
+  sigprocmask(SIG_SETMASK, &None, nullptr);
+}
+
+constexpr fs::perms Reachable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+
+// The programs copied for the ordinary user, in a folder of their own.
+struct ProgramCopies {
+  std::string Folder;
+  pid_t Owner = 0;  // forked children leave the copies alone
+  std::vector<std::pair<std::string, std::string>> Made;
+
+  ~ProgramCopies() {
+    if (!Folder.empty() && getpid() == Owner) {
+      std::error_code Ignored;
+      fs::remove_all(Folder, Ignored);
+    }
+  }
+
+  std::string CopyOf(const std::string& Program) {
+    for (const auto& [Original, Copy] : Made) {
+      if (Original == Program) {
+        return Copy;
+      }
+    }
+    if (Folder.empty()) {
+      std::string Template = (fs::temp_directory_path() / "korband-programs-XXXXXX").string();
+      if (mkdtemp(Template.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+      }
+      Folder = Template;
+      Owner = getpid();
+      fs::permissions(Folder, Reachable);
+    }
+    const std::string Copy = Folder + "/" + std::to_string(Made.size()) + "-" + fs::path(Program).filename().string();
+    fs::copy_file(Program, Copy);
+    fs::permissions(Copy, Reachable);
+    Made.emplace_back(Program, Copy);
+    return Copy;
+  }
+};
+
+}  // namespace
+
+std::string RunnableBy(const std::string& Program, bool bUnprivileged) {
+  if (!bUnprivileged || geteuid() != 0) {
+    return Program;
+  }
+  static ProgramCopies Copies;
+  return Copies.CopyOf(Program);
+}
+
 [[noreturn]] void ExecChild(const std::string& Program, const std::vector<std::string>& Words, const std::string& Dir,
-                            bool bUnprivileged, int InFd, int OutFd) {
+                            bool bUnprivileged, int InFd, int OutFd, const ChildPrepare& Prepare) {
   dup2(InFd, STDIN_FILENO);
   dup2(OutFd, STDOUT_FILENO);
   dup2(OutFd, STDERR_FILENO);
+  DefaultSignals();
   if (!Dir.empty() && chdir(Dir.c_str()) != 0) {
     _exit(126);
   }
@@ -164,6 +227,9 @@ std::vector<std::string> RunResult::Lines() const {
     if (setgid(Nogroup) != 0 || setuid(Nobody) != 0) {
       _exit(126);
     }
+  }
+  if (Prepare) {
+    Prepare();
   }
   std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
   for (const std::string& Word : Words) {
@@ -222,9 +288,10 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
     throw std::runtime_error("pipe failed");
   }
   const int InFd = InputFd(Options.Input, Scratch);
+  const std::string Runnable = RunnableBy(Program, Options.bUnprivileged);
   const pid_t Child = fork();
   if (Child == 0) {
-    ExecChild(Program, Words, Options.Dir, Options.bUnprivileged, InFd, Pipe[1]);
+    ExecChild(Runnable, Words, Options.Dir, Options.bUnprivileged, InFd, Pipe[1], Options.Prepare);
   }
   close(Pipe[1]);
   close(InFd);

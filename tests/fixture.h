@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,21 +64,34 @@ struct RunResult {
   std::vector<std::string> Lines() const;
 };
 
+// Runs in the child just before the program starts, to change what it
+// starts with (a standard descriptor, a signal, a limit); only
+// async-signal-safe calls.
+using ChildPrepare = std::function<void()>;
+
 struct RunOptions {
   std::string Dir;           // working folder
   std::string Input;         // standard input; /dev/null when empty
   bool bUnprivileged = false;  // run as an ordinary user (when run as root)
   int TimeoutS = 60;
+  ChildPrepare Prepare;
 };
 
 // Options for a run in Dir.
 RunOptions In(const std::string& Dir);
 
 // In a forked child: standard input from InFd, output and errors to OutFd,
-// the working folder and (when bUnprivileged and root) the user changed,
-// then the program run with the words.
+// every signal at its default action and none blocked, the working folder
+// and (when bUnprivileged and root) the user changed, Prepare run, then the
+// program run with the words.
 [[noreturn]] void ExecChild(const std::string& Program, const std::vector<std::string>& Words, const std::string& Dir,
-                            bool bUnprivileged, int InFd, int OutFd);
+                            bool bUnprivileged, int InFd, int OutFd, const ChildPrepare& Prepare);
+
+// The program to run: Program itself, or, for a run as an ordinary user
+// made by root, a copy that user can reach, since the build folder may lie
+// in a private home folder. Each program is copied once per test process;
+// the copies go at its end.
+std::string RunnableBy(const std::string& Program, bool bUnprivileged);
 
 // Runs a program with the words; output goes to a pipe (not a terminal).
 RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Words, const RunOptions& Options);

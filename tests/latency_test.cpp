@@ -8,13 +8,18 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <vector>
 
 #include "korband/lifecycle.h"
 #include "korband/link.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "rs232/rs232.h"
 #include "terminal.h"
 
@@ -33,6 +38,15 @@ int HeldBytes = 0;
 int64_t HeldUntilMs = 0;
 serial_struct AdapterInfo{};
 std::vector<T_SERIAL_CALL> Calls;
+// The adapter tells each change of its mode on standard error, and the
+// user breaks the program the moment low latency goes on.
+bool bBreakAtLowLatency = false;
+
+void TellMode(const serial_struct& Info) {
+  const char* Text = (Info.flags & ASYNC_LOW_LATENCY) ? "adapter: low latency on\n" : "adapter: low latency off\n";
+  // What the test reads back; a lost line shows there.
+  [[maybe_unused]] const ssize_t Told = write(STDERR_FILENO, Text, std::strlen(Text));
+}
 
 int PlayAdapter(unsigned long Request, serial_struct* pInfo) {
   Calls.push_back({Request, *pInfo});
@@ -45,6 +59,12 @@ int PlayAdapter(unsigned long Request, serial_struct* pInfo) {
     return -1;
   }
   AdapterInfo = *pInfo;
+  if (bBreakAtLowLatency) {
+    TellMode(AdapterInfo);
+    if (AdapterInfo.flags & ASYNC_LOW_LATENCY) {
+      raise(SIGINT);
+    }
+  }
   return 0;
 }
 
@@ -116,6 +136,23 @@ TEST(Driver, LowLatencyWhereTheDriverHasItAndTheOldModeBack) {
     EXPECT_EQ(AdapterInfo.flags, C.FlagsAtEnd) << C.Name;
   }
   Driver = T_DRIVER::Kernel;
+}
+
+// The mode is recorded for putting back before it is changed: a break at
+// the first moment it is on still finds it.
+TEST(DriverDeathTest, ABreakJustAfterLowLatencyPutsTheOldModeBack) {
+  EXPECT_EXIT(
+      {
+        Driver = T_DRIVER::Adapter;
+        AdapterInfo.flags = ASYNC_SPD_HI;
+        bBreakAtLowLatency = true;
+        InstallExitHooks();
+        InstallBreakHandlers();
+        Pty Line;
+        InitBackUpStruc();
+        InitPort(NamePortDevice(Line.Path));
+      },
+      testing::KilledBySignal(SIGINT), "adapter: low latency on\nadapter: low latency off\n");
 }
 
 // An adapter that still holds written bytes keeps the wait from starting;

@@ -1,7 +1,13 @@
 // The monitor as a user meets it: korband on a terminal, the test typing
 // keys and playing the device on the serial line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "terminal.h"
 
@@ -23,7 +29,7 @@ struct MonitorRun {
     R = SpawnKorband({"M" + Port.Path}, Options);
     Screen = ReadFor(Terminal.Master, 5000, "Monitor V01.01 (Q -> Quit)");
     // The keyboard is raw once the monitor listens: no echo any more.
-    for (int i = 0; i < 100 && (Settings(Terminal.Slave).c_lflag & ECHO); ++i) {
+    for (int i = 0; i < 500 && (Settings(Terminal.Slave).c_lflag & ECHO); ++i) {
       usleep(10000);
     }
   }
@@ -88,6 +94,147 @@ TEST(Monitor, CtrlCEndsByTheSignalAndPutsBothLinesBack) {
   Send(M.Terminal.Master, "\x03");
   EXPECT_EQ(M.End(), 128 + SIGINT);
   EXPECT_EQ(ReadFor(M.Port.Master, 100), "") << "Ctrl-C reached the device";
+}
+
+// Ended by any signal that would end it, the monitor puts the port and the
+// keyboard back first, then ends as it would have.
+class MonitorEndedBy : public testing::TestWithParam<int> {};
+
+TEST_P(MonitorEndedBy, PutsBothLinesBack) {
+  ExpectEndBySignal();
+  MonitorRun M;
+  EXPECT_EQ(OpenAsUser(M.Port.Path), EBUSY) << "the port is not held alone";
+  kill(M.R.Pid, GetParam());
+  EXPECT_EQ(M.End(), 128 + GetParam());
+  EXPECT_EQ(flock(M.Port.Slave, LOCK_EX | LOCK_NB), 0) << "still locked";
+  EXPECT_EQ(OpenAsUser(M.Port.Path), 0) << "still exclusive";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MonitorEndedBy, testing::ValuesIn(EndingSignals()),
+                         [](const testing::TestParamInfo<int>& Info) { return SignalName(Info.param); });
+
+// Keys from a pipe the test holds: the monitor runs until the pipe is
+// closed (or q comes).
+struct KeyPipe {
+  int Read = -1, Write = -1;
+  KeyPipe() {
+    int Ends[2];
+    EXPECT_EQ(pipe2(Ends, O_CLOEXEC), 0);
+    Read = Ends[0];
+    Write = Ends[1];
+  }
+  ~KeyPipe() {
+    Close();
+    close(Read);
+  }
+  void Close() {
+    if (Write >= 0) {
+      close(Write);
+      Write = -1;
+    }
+  }
+};
+
+// A standard descriptor closed at the start is never the port: the device
+// neither gets its own bytes back nor has them taken as keys.
+TEST(Monitor, ClosedStandardStreamsAreNotThePort) {
+  struct Case {
+    const char* Name;
+    std::vector<int> Closed;
+  };
+  const std::vector<Case> Cases = {
+      {"standard output closed", {STDOUT_FILENO}},
+      {"standard input closed", {STDIN_FILENO}},
+      {"all three closed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+  };
+  for (const Case& C : Cases) {
+    Pty Port;
+    KeyPipe Keys;
+    SpawnOptions Options;
+    Options.Prepare = [&] {
+      dup2(Keys.Read, STDIN_FILENO);
+      for (const int Fd : C.Closed) {
+        close(Fd);
+      }
+    };
+    LiveRun R = SpawnKorband({"M" + Port.Path}, Options);
+    // Sent for longer than the monitor takes to start listening.
+    std::string Back;
+    for (int i = 0; i < 15; ++i) {
+      Send(Port.Master, "hello\r\n");
+      Back += ReadFor(Port.Master, 100);
+    }
+    EXPECT_EQ(Back, "") << C.Name << ": the device's bytes came back";
+    Keys.Close();
+    std::string Output;
+    EXPECT_EQ(Finish(R, Output, 10), 0) << C.Name << "\n" << Output;
+  }
+}
+
+std::string FileText(const std::string& Path) {
+  std::string Text;
+  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  char Buffer[65536];
+  for (ssize_t Got; (Got = read(Fd, Buffer, sizeof Buffer)) > 0;) {
+    Text.append(Buffer, static_cast<size_t>(Got));
+  }
+  close(Fd);
+  return Text;
+}
+
+// Waits until the file holds Count bytes Ch, or gives up after TimeoutMs.
+size_t WaitForCount(const std::string& Path, char Ch, size_t Count, int TimeoutMs) {
+  size_t Seen = 0;
+  for (int Waited = 0; Waited <= TimeoutMs; Waited += 20) {
+    const std::string Text = FileText(Path);
+    Seen = static_cast<size_t>(std::count(Text.begin(), Text.end(), Ch));
+    if (Seen >= Count) {
+      break;
+    }
+    usleep(20000);
+  }
+  return Seen;
+}
+
+// With its output in a file, the monitor writes what the device sends as
+// it comes: a line that never ends reaches the log while the device is
+// still sending, and each CR ends a line instead of overwriting it.
+TEST(Monitor, LogInAFileKeepsUpWithTheDevice) {
+  Pty Port;
+  TempDir Dir;
+  const std::string LogPath = Dir.Path("log");
+  const int Log = open(LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  KeyPipe Keys;
+  SpawnOptions Options;
+  Options.Prepare = [&] {
+    dup2(Keys.Read, STDIN_FILENO);
+    dup2(Log, STDOUT_FILENO);
+  };
+  LiveRun R = SpawnKorband({"M" + Port.Path}, Options);
+  close(Log);
+  // What comes before the monitor listens is drained: it listens once a
+  // probe reaches the log.
+  for (int i = 0; i < 50 && WaitForCount(LogPath, '#', 1, 100) == 0; ++i) {
+    Send(Port.Master, "#");
+  }
+  const std::string Piece(16384, 'x');
+  size_t Sent = 0;
+  for (int i = 0; i < 32; ++i) {
+    Send(Port.Master, Piece);
+    Sent += Piece.size();
+  }
+  EXPECT_EQ(WaitForCount(LogPath, 'x', Sent, 10000), Sent) << "held back from the log";
+  Send(Port.Master, "\rone\rtwo\r\nthree\n\rfour");
+  EXPECT_EQ(WaitForCount(LogPath, 'f', 1, 5000), 1u) << "the last line held back";
+  Send(Keys.Write, "q");
+  std::string Errors;
+  EXPECT_EQ(Finish(R, Errors), 0) << Errors;
+  const std::string Text = FileText(LogPath);
+  const std::string Heading = "Monitor V01.01 (Q -> Quit)\n--------------------------\n\n";
+  const size_t Received = Text.find(Heading);
+  ASSERT_NE(Received, std::string::npos) << Text.substr(0, 300);
+  const size_t AfterProbes = Text.find_first_not_of('#', Received + Heading.size());
+  EXPECT_EQ(Text.substr(AfterProbes), std::string(Sent, 'x') + "\none\ntwo\nthree\nfour\n");
 }
 
 TEST(Monitor, KeysFromAFileEndWithTheFile) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ int64_t NowMs() {
     setsid();
     ioctl(Options.pTerminal->Slave, TIOCSCTTY, 0);
   }
-  ExecChild(Program, Words, Options.Dir, Options.bUnprivileged, InFd, OutFd);
+  ExecChild(Program, Words, Options.Dir, Options.bUnprivileged, InFd, OutFd, Options.Prepare);
 }
 
 int InputFile(const SpawnOptions& Options) {
@@ -136,9 +137,10 @@ LiveRun Spawn(const std::string& Program, const std::vector<std::string>& Words,
     OutFd = Pipe[1];
     R.Out = Pipe[0];
   }
+  const std::string Runnable = RunnableBy(Program, Options.bUnprivileged);
   R.Pid = fork();
   if (R.Pid == 0) {
-    Start(Program, Words, Options, InFd, OutFd);
+    Start(Runnable, Words, Options, InFd, OutFd);
   }
   if (Options.pTerminal == nullptr) {
     close(Pipe[1]);
@@ -163,6 +165,45 @@ int Finish(LiveRun& R, std::string& Output, int TimeoutS) {
     close(R.Out);
   }
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
+int OpenAsUser(const std::string& Path) {
+  const pid_t Child = fork();
+  if (Child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(126);
+    }
+    _exit(open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0 ? 0 : errno);
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  return WEXITSTATUS(Status);
+}
+
+std::vector<int> EndingSignals() {
+  std::vector<int> All = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,   SIGFPE,
+                          SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
+                          SIGPROF, SIGPOLL, SIGPWR,  SIGSYS};
+  for (int Signal = SIGRTMIN; Signal <= SIGRTMAX; ++Signal) {
+    All.push_back(Signal);
+  }
+  return All;
+}
+
+std::string SignalName(int Signal) {
+  if (Signal >= SIGRTMIN) {
+    return "RTMIN_" + std::to_string(Signal - SIGRTMIN);
+  }
+  const char* Name = sigabbrev_np(Signal);
+  return Name != nullptr ? Name : std::to_string(Signal);
+}
+
+void ExpectEndBySignal() {
+  const rlimit NoCore{0, 0};
+  setrlimit(RLIMIT_CORE, &NoCore);
+  const char* Asan = std::getenv("ASAN_OPTIONS");
+  const std::string Options = std::string(Asan != nullptr ? Asan : "") + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+  setenv("ASAN_OPTIONS", Options.c_str(), 1);
 }
 
 LiveRun SpawnKorband(const std::vector<std::string>& Words, const SpawnOptions& Options) {

@@ -53,6 +53,7 @@ struct SpawnOptions {
   std::string Input;           // standard input (a file), unless on a terminal
   Pty* pTerminal = nullptr;    // standard input and output on this terminal
   bool bUnprivileged = false;  // as an ordinary user (when run as root)
+  ChildPrepare Prepare;
 };
 
 LiveRun Spawn(const std::string& Program, const std::vector<std::string>& Words, const SpawnOptions& Options);
@@ -61,3 +62,20 @@ LiveRun SpawnKorband(const std::vector<std::string>& Words, const SpawnOptions& 
 // Waits for the run's end (killing it after TimeoutS) and reads the rest of
 // its output into Output.
 int Finish(LiveRun& R, std::string& Output, int TimeoutS = 30);
+
+// Whether an ordinary user's program could open the device now: 0, or the
+// errno of the refusal.
+int OpenAsUser(const std::string& Path);
+
+// Every signal whose default action ends a process and that a program can
+// catch, but SIGPIPE and SIGXFSZ (korband ignores those: its output fails
+// instead).
+std::vector<int> EndingSignals();
+
+// The signal's name as a test name: "HUP", "RTMIN_3".
+std::string SignalName(int Signal);
+
+// Prepares a child that is to be ended by a signal: no core file, and in a
+// sanitizer build no fault handler of the sanitizer's in front of the
+// default action. Call before the test starts threads.
+void ExpectEndBySignal();

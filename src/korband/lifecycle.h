@@ -4,11 +4,13 @@
 enum T_EXIT_STATUS : int {
   EXIT_DONE = 0,      // command completed; monitor left with Q
   EXIT_USAGE = 255,   // usage text shown
-  EXIT_FILE = 254,    // file, checksum or link fault
+  EXIT_FILE = 254,    // file, checksum, link or output fault
   EXIT_REGION = 253,  // regions overlap; no memory
 };
 
 // Ends the process through the ordinary exit path, so every exit hook runs.
+// A run that would end with EXIT_DONE but could not write all its output
+// ends with EXIT_FILE, after a message on standard error.
 // (lifecycle_exit.cpp; the fuzz targets end a run without ending the
 // process.)
 [[noreturn]] void EndProcess(T_EXIT_STATUS Status);

@@ -17,6 +17,19 @@ constexpr uint8_t BlkRequest = 0x44;
 // A unit is 20 ticks at 18.2 ticks per second.
 int64_t TimeOutMs(int16_t TimeOut) { return static_cast<int64_t>(TimeOut) * 20 * 10000 / 182; }
 
+// Where the spinner of the wait going on turns, so that a port error
+// clears its columns before its message, as a timeout does.
+int SpinnerX = 1;
+int SpinnerY = 1;
+
+void ClearSpinner(int X, int Y) {
+  MoveCursor(X, Y);
+  WriteText("  ");
+  MoveCursor(X, Y);
+}
+
+void ClearSpinnerForFault() { ClearSpinner(SpinnerX, SpinnerY); }
+
 void PutBE32(uint8_t* p, uint32_t Value) {
   for (int i = 0; i < 4; ++i) {
     p[i] = static_cast<uint8_t>(Value >> (8 * (3 - i)));
@@ -67,6 +80,9 @@ int16_t WaitForChar(int16_t Port, int16_t TimeOut) {
   // The spinner appears once the wait has lasted a frame: a reply that
   // comes sooner leaves the terminal alone.
   int64_t NextFrame = Start + SpinnerMs;
+  SpinnerX = X;
+  SpinnerY = Y;
+  setRS232faultHook(ClearSpinnerForFault);
   for (int64_t Now = Start; Ret == -1 && StillWaiting(Now); Now = MonotonicMs()) {
     if (Now >= NextFrame) {
       MoveCursor(X, Y);
@@ -79,11 +95,10 @@ int16_t WaitForChar(int16_t Port, int16_t TimeOut) {
       waitRS232(Port, static_cast<int32_t>(std::min(NextFrame, Deadline) - Now), false);
     }
   }
+  setRS232faultHook(nullptr);
   // Nothing to erase when the reply came before the first frame.
   if (i > 0 || Ret == -1) {
-    MoveCursor(X, Y);
-    WriteText("  ");
-    MoveCursor(X, Y);
+    ClearSpinner(X, Y);
   }
   return Ret;
 }

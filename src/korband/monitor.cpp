@@ -19,12 +19,20 @@ void SendKey(int16_t Port) {
   WriteByte(Port, static_cast<uint8_t>(ch));
 }
 
+// At most this much is shown at a time, so that a device that never stops
+// sending neither fills the memory nor keeps the keys from being read.
+constexpr size_t PieceSize = 4096;
+
 void ShowReceived(int16_t Port) {
   std::string Received;
-  for (int16_t ch = ReadByte(Port); ch != -1; ch = ReadByte(Port)) {
+  while (Received.size() < PieceSize) {
+    const int16_t ch = ReadByte(Port);
+    if (ch == -1) {
+      break;
+    }
     Received += static_cast<char>(ch);
   }
-  WriteText(Received);
+  WriteReceived(Received);
 }
 
 }  // namespace

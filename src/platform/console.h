@@ -29,8 +29,17 @@ void MoveCursor(int Column, int Row);
 void WriteText(std::string_view Text);
 void PrintF(const char* Format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes bytes received from a device at the cursor: on a terminal as
+// WriteText does, in the plain log as they come (LogStream).
+void WriteReceived(std::string_view Bytes);
+
 // Completes a partial last line of the plain log (exit hook).
 void ConsoleFlush();
+
+// Why some output could not be written (a full disk, a closed pipe), or
+// nullptr when all of it was. The program goes on regardless, so that its
+// work is done; the end of the run reports it.
+const char* ConsoleFault();
 
 // Keyboard for a terminal session: keys unbuffered, without echo and without
 // input translation; Ctrl-C still raises the break signal. The previous

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -32,6 +34,14 @@ std::string Out;
 termios SavedKeys{};
 bool bKeysSaved = false;
 
+char OutputFault[128] = "";
+
+void NoteOutputFault(int Error) {
+  if (OutputFault[0] == '\0') {
+    std::snprintf(OutputFault, sizeof OutputFault, "%s", std::strerror(Error));
+  }
+}
+
 void WriteAll(const char* Data, size_t Length) {
   while (Length > 0) {
     const ssize_t Done = write(STDOUT_FILENO, Data, Length);
@@ -39,7 +49,9 @@ void WriteAll(const char* Data, size_t Length) {
       continue;
     }
     if (Done <= 0) {
-      return;  // output closed or broken: nothing more can be shown
+      // Output closed or broken: nothing more can be shown.
+      NoteOutputFault(Done < 0 ? errno : EIO);
+      return;
     }
     Data += Done;
     Length -= static_cast<size_t>(Done);
@@ -191,12 +203,23 @@ void WriteText(std::string_view Text) {
   FlushOut();
 }
 
+void WriteReceived(std::string_view Bytes) {
+  if (bTerminal) {
+    WriteText(Bytes);
+    return;
+  }
+  LogStream(Bytes, Out);
+  FlushOut();
+}
+
 void ConsoleFlush() {
   if (!bTerminal) {
     LogEndPartialLine(Out);
   }
   FlushOut();
 }
+
+const char* ConsoleFault() { return OutputFault[0] != '\0' ? OutputFault : nullptr; }
 
 void ConsoleKeysRaw() {
   if (bKeysSaved || isatty(STDIN_FILENO) != 1) {

@@ -24,12 +24,20 @@ bool bKeysSaved = false;
 // extended key, and the repeats of a held key.
 std::string PendingKeys;
 
+bool bOutputFailed = false;
+
 void WriteAll(const char* Data, size_t Length) {
+  // A program started without standard output writes to nothing, as to the
+  // null device.
+  if (hOut == nullptr || hOut == INVALID_HANDLE_VALUE) {
+    return;
+  }
   while (Length > 0) {
     const DWORD Chunk = static_cast<DWORD>(std::min<size_t>(Length, 1 << 16));
     DWORD Done = 0;
     if (!WriteFile(hOut, Data, Chunk, &Done, nullptr) || Done == 0) {
-      return;  // output closed or broken: nothing more can be shown
+      bOutputFailed = true;  // output closed or broken: nothing more can be shown
+      return;
     }
     Data += Done;
     Length -= Done;
@@ -267,12 +275,23 @@ void WriteText(std::string_view Text) {
   FlushOut();
 }
 
+void WriteReceived(std::string_view Bytes) {
+  if (bConsoleOut) {
+    WriteText(Bytes);
+    return;
+  }
+  LogStream(Bytes, Out);
+  FlushOut();
+}
+
 void ConsoleFlush() {
   if (!bConsoleOut) {
     LogEndPartialLine(Out);
   }
   FlushOut();
 }
+
+const char* ConsoleFault() { return bOutputFailed ? "the output cannot be written" : nullptr; }
 
 void ConsoleKeysRaw() {
   if (bKeysSaved || !bConsoleIn || !GetConsoleMode(hIn, &SavedKeyMode)) {

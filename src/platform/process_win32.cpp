@@ -53,3 +53,7 @@ void InstallBreakHandlers() {
                   FALSE, 0);
   SetConsoleCtrlHandler(OnBreak, TRUE);
 }
+
+// A handle the program opens never takes the place of a missing standard
+// handle; the console treats a missing one as the null device.
+void OpenStandardStreams() {}

@@ -17,11 +17,19 @@ const char* SerialPortPath(int ComNr);
 // ("/dev/ttyUSB0"), on Windows a device name ("\\.\COM7").
 bool SerialDeviceWord(std::string_view Word);
 
-// Opens the device for this program alone and captures its settings (the
-// line and, where the device has them, the modem lines). Where the driver
-// offers it, turns low-latency mode on, so that a USB adapter passes each
-// reply on at once. nullptr when it cannot; SerialFault() then tells why.
+// Opens the device and captures its settings (the line and, where the
+// device has them, the modem lines), changing none of them; on POSIX it
+// takes the device's flock, which goes with the descriptor. nullptr when it
+// cannot; SerialFault() then tells why.
 T_SERIAL_DEV* SerialOpen(const char* Path);
+
+// Makes the open device this program's alone (the system refuses every
+// other open) and, where the driver offers it, turns low-latency mode on,
+// so that a USB adapter passes each reply on at once. These are the first
+// of the device's settings to change: call it only once the device is
+// recorded where a break finds it for SerialRestore. false when the device
+// cannot be held; SerialFault() then tells why.
+bool SerialClaim(T_SERIAL_DEV* pDev);
 
 // Parity of SerialSetLine.
 enum T_SERIAL_PARITY { PARITY_NONE, PARITY_ODD, PARITY_EVEN };

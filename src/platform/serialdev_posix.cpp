@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -28,7 +29,9 @@ struct T_SERIAL_DEV {
   int SavedModem = 0;
   bool bModem = false;  // the device has modem lines (a pseudo-terminal has none)
   T_SERIAL_INFO SavedInfo{};
-  bool bLowLatency = false;  // this program turned low latency on; SavedInfo is put back
+  // Set before low latency is turned on, so that a break in between puts
+  // SavedInfo back.
+  volatile bool bLowLatency = false;
 };
 
 namespace {
@@ -199,8 +202,12 @@ void AskLowLatency(T_SERIAL_DEV* pDev, int Fd) {
     return;
   }
   pDev->SavedInfo = Info;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  pDev->bLowLatency = true;
   Info.flags |= ASYNC_LOW_LATENCY;
-  pDev->bLowLatency = ioctl(Fd, TIOCSSERIAL, &Info) == 0;
+  if (ioctl(Fd, TIOCSSERIAL, &Info) != 0) {
+    pDev->bLowLatency = false;
+  }
 #else
   (void)Fd;
 #endif
@@ -255,17 +262,27 @@ T_SERIAL_DEV* SerialOpen(const char* Path) {
   }
   // Two locks, because each stops only some others: flock stops every
   // program that takes it too (a second korband, lock-aware tools, even when
-  // run by root), TIOCEXCL makes the kernel refuse any further open of the
-  // device (except by root), whether or not that program knows of locks.
-  if (flock(Fd, LOCK_EX | LOCK_NB) < 0 || tcgetattr(Fd, &pDev->Saved) < 0 || ioctl(Fd, TIOCEXCL) < 0) {
+  // run by root), TIOCEXCL (SerialClaim) makes the kernel refuse any further
+  // open of the device (except by root), whether or not that program knows
+  // of locks.
+  if (flock(Fd, LOCK_EX | LOCK_NB) < 0 || tcgetattr(Fd, &pDev->Saved) < 0) {
     SetFaultFromErrno(errno);
     close(Fd);
     return nullptr;
   }
   pDev->bModem = ioctl(Fd, TIOCMGET, &pDev->SavedModem) == 0;
-  AskLowLatency(pDev, Fd);
+  pDev->bLowLatency = false;
   pDev->Fd = Fd;
   return pDev;
+}
+
+bool SerialClaim(T_SERIAL_DEV* pDev) {
+  if (ioctl(pDev->Fd, TIOCEXCL) < 0) {
+    SetFaultFromErrno(errno);
+    return false;
+  }
+  AskLowLatency(pDev, pDev->Fd);
+  return true;
 }
 
 bool SerialSetLine(T_SERIAL_DEV* pDev, uint32_t Baud, int DataBits, int StopBits, T_SERIAL_PARITY Parity) {

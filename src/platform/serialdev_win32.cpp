@@ -322,18 +322,25 @@ T_SERIAL_DEV* SerialOpen(const char* Path) {
     return nullptr;
   }
   pDev->Saved.DCBlength = sizeof pDev->Saved;
-  if (!GetCommState(h, &pDev->Saved) || !GetCommTimeouts(h, &pDev->SavedTimeouts) || !MakeEvents(pDev) ||
-      !SetReadAtOnce(h)) {
+  if (!GetCommState(h, &pDev->Saved) || !GetCommTimeouts(h, &pDev->SavedTimeouts) || !MakeEvents(pDev)) {
     Failed();
     CloseHandle(h);
     return nullptr;
   }
-  // Without receive events a wait looks again now and then.
-  SetCommMask(h, EV_RXCHAR);
   pDev->bRxPending = pDev->bEventPending = false;
   pDev->RxHave = pDev->RxTaken = 0;
   pDev->h = h;
   return pDev;
+}
+
+// Opened without sharing, the port is this program's alone already.
+bool SerialClaim(T_SERIAL_DEV* pDev) {
+  if (!SetReadAtOnce(pDev->h)) {
+    return Failed();
+  }
+  // Without receive events a wait looks again now and then.
+  SetCommMask(pDev->h, EV_RXCHAR);
+  return true;
 }
 
 bool SerialSetLine(T_SERIAL_DEV* pDev, uint32_t Baud, int DataBits, int StopBits, T_SERIAL_PARITY Parity) {

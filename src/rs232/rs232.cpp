@@ -1,6 +1,7 @@
 #include "rs232/rs232.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "korband/lifecycle.h"
 #include "platform/clock.h"
@@ -27,9 +28,29 @@ constexpr T_SERIAL_PARITY Parities[] = {PARITY_NONE, PARITY_ODD, PARITY_EVEN};
 
 int16_t Code(int16_t Value, int16_t Count) { return static_cast<int16_t>(std::clamp<int16_t>(Value, 1, Count) - 1); }
 
+T_RS232_FAULT_HOOK pFaultHook = nullptr;
+
 [[noreturn]] void PortError(const char* Reason = SerialFault()) {
+  // Once only: the run ends here.
+  const T_RS232_FAULT_HOOK Hook = pFaultHook;
+  pFaultHook = nullptr;
+  if (Hook != nullptr) {
+    Hook();
+  }
   WriteText("\n\r\n\r    PORT ERROR !!! ");
   WriteText(Reason);
+  EndProcess(EXIT_FILE);
+}
+
+[[noreturn]] void CantOpenPort(int16_t ComNr) {
+  WriteText("\n\r    Can't open Port : ");
+  WriteText(HW_PARAM[ComNr].DevPath);
+  WriteText(" - ");
+  WriteText(SerialFault());
+  if (*SerialOpenAdvice() != '\0') {
+    WriteText("\n\r    ");
+    WriteText(SerialOpenAdvice());
+  }
   EndProcess(EXIT_FILE);
 }
 
@@ -77,6 +98,8 @@ void SendBytes(int16_t ComNr, const uint8_t* Bytes, size_t Count) {
 
 void setRS232path(std::string_view Path) { HW_PARAM[RS232_NAMED_PORT].DevPath = Path; }
 
+void setRS232faultHook(T_RS232_FAULT_HOOK Hook) { pFaultHook = Hook; }
+
 void InitBackUpStruc() {
   for (T_RS232_STATUS& Status : RS232Status) {
     Status.bInit = 0;
@@ -90,17 +113,16 @@ void save_RS232_status(int16_t ComNr) {
   }
   T_SERIAL_DEV* pDev = SerialOpen(HW_PARAM[ComNr].DevPath.c_str());
   if (pDev == nullptr) {
-    WriteText("\n\r    Can't open Port : ");
-    WriteText(HW_PARAM[ComNr].DevPath);
-    WriteText(" - ");
-    WriteText(SerialFault());
-    if (*SerialOpenAdvice() != '\0') {
-      WriteText("\n\r    ");
-      WriteText(SerialOpenAdvice());
-    }
-    EndProcess(EXIT_FILE);
+    CantOpenPort(ComNr);
   }
-  Status = {1, pDev, 0, 0, 0, 0, 0};
+  // Recorded before anything of the device changes: a break at any point
+  // from here on puts back what was found.
+  Status = {0, pDev, 0, 0, 0, 0, 0};
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  Status.bInit = 1;
+  if (!SerialClaim(pDev)) {
+    CantOpenPort(ComNr);
+  }
 }
 
 void initCom(int16_t ComNr, int16_t Baudr, int16_t D_Bit, int16_t S_Bit, int16_t Parity) {

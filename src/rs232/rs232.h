@@ -50,6 +50,11 @@ extern T_RS232_STATUS RS232Status[RS232_PORTS];
 // Makes port 2 stand for the device at Path.
 void setRS232path(std::string_view Path);
 
+// Runs just before a port error is reported (nullptr: nothing does), so
+// that what the screen shows at that moment can make way for the message.
+using T_RS232_FAULT_HOOK = void (*)();
+void setRS232faultHook(T_RS232_FAULT_HOOK Hook);
+
 // Start-up hook (runs before main): no port captured yet.
 void InitBackUpStruc();
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -118,11 +119,13 @@ uint16_t ImageSum(const T_BYTES& Image) {
 }
 
 T_BYTES FrameBytes(uint32_t Length, const T_BYTES& Image, uint16_t Sum) {
-  T_BYTES Frame;
-  for (int Shift = 24; Shift >= 0; Shift -= 8) Frame.push_back(static_cast<uint8_t>(Length >> Shift));
-  Frame.insert(Frame.end(), Image.begin(), Image.end());
-  Frame.push_back(static_cast<uint8_t>(Sum >> 8));
-  Frame.push_back(static_cast<uint8_t>(Sum));
+  // Sized once and filled in place: GCC 12 takes an insert behind the
+  // length bytes for an overread when optimising.
+  T_BYTES Frame(4 + Image.size() + 2);
+  for (size_t i = 0; i < 4; ++i) Frame[i] = static_cast<uint8_t>(Length >> (24 - 8 * i));
+  std::copy(Image.begin(), Image.end(), Frame.begin() + 4);
+  Frame[4 + Image.size()] = static_cast<uint8_t>(Sum >> 8);
+  Frame[4 + Image.size() + 1] = static_cast<uint8_t>(Sum);
   return Frame;
 }
 
