@@ -1,6 +1,9 @@
 #include "lifecycle_fuzz.h"
 
+#include "korband/runstate.h"
+
 void EndProcess(T_EXIT_STATUS Status) {
+  EndRun(Status);
   RunExitHooks();
   throw T_RUN_END{Status};
 }

@@ -84,6 +84,14 @@ void CommandLines() {
   Words("usage-one", {"DispVer"});
   Words("usage-four", {"dispver", "fw.lst", "x", "y"});
   Words("usage-com3", {"com3", "fw.lst", "high"});
+  Words("options-trace-result", {"--no-clear", "--trace", "t.txt", "--result", "r.json", "com1", "fw.lst", "high"});
+  Words("options-result-fault", {"--result", "r.json", "DispVer", "gone.lst"});
+  Words("options-end", {"--", "-x.lst"});
+  Words("options-help", {"--trace", "t.txt", "-h", "DispVer", "fw.lst"});
+  Words("options-version", {"-V"});
+  Words("options-list-ports", {"--list-ports"});
+  Words("options-unknown", {"--bogus", "DispVer", "fw.lst"});
+  Words("options-no-file", {"--result"});
   Words("download-empty-list", {"com1", "empty.lst", "high"});
   // Found by fuzzing: a folder as the list was taken as an empty list.
   Words("regress-list-is-a-folder", {"com1", ""});

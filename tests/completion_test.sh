@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The bash completion of korband and kavblk, through bash-completion's own
 # functions:
-#   completion_test.sh COMPLETION_DIR KAVBLK
+#   completion_test.sh COMPLETION_DIR KORBAND KAVBLK
 # Completes each command line of the table below in a scratch folder with
-# made-up serial devices, and compares the offered words. kavblk's options
-# come from its --help.
+# made-up serial devices, and compares the offered words. The programs'
+# options come from their --help.
 set -uo pipefail
 completions=$(realpath "$1")
-PATH=$(dirname "$(realpath "$2")"):$PATH
+PATH=$(dirname "$(realpath "$2")"):$(dirname "$(realpath "$3")"):$PATH
 bash_completion=/usr/share/bash-completion/bash_completion
 [ -r "$bash_completion" ] || { echo "bash-completion is not installed" >&2; exit 1; }
 
@@ -55,6 +55,14 @@ cases=(
   "korband DispVer fw.lst |"
   "korband MCom1 |"
   "korband SetCRC fw.lst x|"
+  "korband -|--help|--list-ports|--no-clear|--result|--trace|--version"
+  "korband --no-clear --r|--result"
+  "korband --trace |APP.BLK|OLD.LST|app.elf|app.hex|boot.S19|dev|fw.lst|notes.txt|raw.bin|sets"
+  "korband --trace t.txt --no-clear SetC|SetCRC"
+  "korband --result r.json com1 |OLD.LST|dev|fw.lst|sets"
+  "korband --result r.json $d/ttyACM1 fw.lst |high"
+  "korband -- -|"
+  "korband -- DispVer |OLD.LST|dev|fw.lst|sets"
   "kavblk --b|--base|--block-size"
   "kavblk -|--align|--base|--block-size|--format|--fw-version|--help|--output|--text|--to|--version"
   "kavblk |app.elf|app.hex|boot.S19|dev|raw.bin|sets"

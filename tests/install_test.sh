@@ -32,8 +32,9 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
   zcat "$page" | mandoc -Tascii >/dev/null 2>&1 || fail "does not render: $page"
 done
 
-for program in kavblk kavsim; do
-  shown=$("$prefix/bin/$program" --version)
+# The first line of each --version: the program's name and the project's version.
+for program in korband kavblk kavsim; do
+  shown=$("$prefix/bin/$program" --version | head -n 1)
   [ "$shown" = "$program $version" ] || fail "$program --version shows '$shown', not '$program $version'"
 done
 

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "terminal.h"
 
 namespace {
@@ -246,6 +250,46 @@ TEST(Monitor, KeysFromAFileEndWithTheFile) {
   EXPECT_EQ(ReadFor(Port.Master, 5000, "AB\x03"), "AB\x03");
   std::string Output;
   EXPECT_EQ(Finish(R, Output), 0) << Output;
+}
+
+// Keys from a file end before the device has answered them: what it sends
+// is shown until it has been quiet for half a second, for 5 s at most.
+TEST(Monitor, KeysFromAFileSeeTheAnswer) {
+  struct Case {
+    const char* Name;
+    int RepeatMs;  // 0: one answer 300 ms after the keys
+    int64_t MinMs, MaxMs;
+  };
+  const std::vector<Case> Cases = {
+      {"an answer after the keys", 0, 300, 3000},
+      {"a device that never stops", 100, 5000, 8000},
+  };
+  for (const Case& C : Cases) {
+    Pty Port;
+    PortName Name(Port.Path);
+    SpawnOptions Options;
+    Options.Input = "AT\r";
+    const auto Start = std::chrono::steady_clock::now();
+    LiveRun R = SpawnKorband({"m" + Name.Word}, Options);
+    EXPECT_EQ(ReadFor(Port.Master, 5000, "AT\r"), "AT\r") << C.Name;
+    std::atomic<bool> bStop = false;
+    std::thread Device([&] {
+      usleep(300000);
+      Send(Port.Master, "OK\r\n");
+      while (C.RepeatMs > 0 && !bStop) {
+        usleep(static_cast<useconds_t>(C.RepeatMs) * 1000);
+        Send(Port.Master, ".");
+      }
+    });
+    std::string Output;
+    EXPECT_EQ(Finish(R, Output), 0) << C.Name << "\n" << Output;
+    const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start);
+    bStop = true;
+    Device.join();
+    EXPECT_NE(Output.find("OK"), std::string::npos) << C.Name << "\n" << Output;
+    EXPECT_GE(Ms.count(), C.MinMs) << C.Name;
+    EXPECT_LE(Ms.count(), C.MaxMs) << C.Name;
+  }
 }
 
 TEST(Monitor, PortWordStandsAlone) {

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 
+#include "records.h"
 #include "terminal.h"
 
 namespace {
@@ -19,11 +20,6 @@ using Lines = std::vector<std::string>;
 // How wine hands a program ended by Ctrl-C to Linux: the low byte of
 // STATUS_CONTROL_C_EXIT (0xC000013A).
 constexpr int ControlCStatus = 0x3A;
-
-std::string FileText(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
 
 // kavsim serving a pseudo-terminal of its own; its image and wire log go
 // to Dir.
@@ -61,10 +57,11 @@ Session Timed(const std::function<RunResult()>& Run) {
 // One download into a fresh kavsim by korband.exe (bWine) or by the Linux
 // program, with the port word in front of Words.
 Session Download(const TempDir& Dir, bool bWine, const std::vector<std::string>& SimArgs,
-                 const std::vector<std::string>& Words) {
+                 const std::vector<std::string>& Words, const std::vector<std::string>& Options = {}) {
   Sim Device(Dir, bWine ? "wine" : "linux", SimArgs);
   PortName Port(Device.Path);
-  std::vector<std::string> All{bWine ? Port.Word : Device.Path};
+  std::vector<std::string> All = Options;
+  All.push_back(bWine ? Port.Word : Device.Path);
   All.insert(All.end(), Words.begin(), Words.end());
   Session S = Timed([&] { return bWine ? RunKorband(All, In(Dir.Root)) : RunProgram(KORBAND_LINUX_EXE, All, In(Dir.Root)); });
   EXPECT_EQ(Device.End(), 0) << "kavsim";
@@ -100,6 +97,33 @@ TEST(WineDownload, SendsWhatTheLinuxProgramSends) {
     EXPECT_NE(Wine.Output.find("All OK !!!"), std::string::npos) << C.Name;
     EXPECT_EQ(Wine.Wire, Linux.Wire) << C.Name;
     EXPECT_EQ(Wine.Image, FileText(Dir.Path("BOOT.BLK")) + FileText(Dir.Path("APP.BLK"))) << C.Name;
+  }
+}
+
+// The trace's bytes are the wire log, and the record says what the Linux
+// program's says, but for the port's name, the time taken and the system's
+// words for a port fault.
+TEST(WineDownload, TraceAndRecordAsOnLinux) {
+  const std::vector<std::vector<std::string>> Cases = {{}, {"--fault", "5:hangup"}};
+  for (const std::vector<std::string>& SimArgs : Cases) {
+    TempDir Dir;
+    WriteFileSet(Dir);
+    std::map<std::string, std::string> Records[2];
+    for (const bool bWine : {true, false}) {
+      const std::string Name = bWine ? "wine" : "linux";
+      const Session S = Download(Dir, bWine, SimArgs, {"fw.lst", "high"},
+                                 {"--trace", Name + ".trace", "--result", Name + ".json"});
+      EXPECT_EQ(S.Status, SimArgs.empty() ? 0 : 254) << Name << "\n" << S.Output;
+      if (SimArgs.empty()) {
+        EXPECT_EQ(TraceByteLines(Dir.Path(Name + ".trace")), S.Wire) << Name;
+      }
+      Records[bWine] = ReadRecord(Dir.Path(Name + ".json"));
+      for (const char* Field : {"port", "seconds", "reason"}) {
+        Records[bWine].erase(Field);
+      }
+    }
+    EXPECT_EQ(Records[true], Records[false]);
+    EXPECT_EQ(Records[true]["outcome"], SimArgs.empty() ? "\"ok\"" : "\"port-error\"");
   }
 }
 
@@ -235,8 +259,16 @@ TEST(WineConsole, DownloadScreenEndsAsTheLinuxLog) {
   EXPECT_EQ(Finish(R, Con.Raw), 0);
   EXPECT_EQ(Device.End(), 0);
   // The spinner and the percentages were drawn over in place: what stays
-  // on the screen is what the log keeps.
-  EXPECT_EQ(Con.Shown(), LogLines(Linux.Output)) << Con.Raw;
+  // on the screen is what the log keeps, and the rate a console shows.
+  Lines Shown = Con.Shown();
+  ASSERT_FALSE(Shown.empty()) << Con.Raw;
+  EXPECT_TRUE(std::regex_match(Shown.back(), std::regex("[0-9]+ bytes sent in [0-9]+\\.[0-9]{3} s: [0-9]+ bytes/s")))
+      << Shown.back();
+  Shown.pop_back();
+  while (!Shown.empty() && Shown.back().empty()) {
+    Shown.pop_back();
+  }
+  EXPECT_EQ(Shown, LogLines(Linux.Output)) << Con.Raw;
 }
 
 // The monitor on a console, the test playing the device on Port.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "korband/lifecycle.h"
+#include "korband/runstate.h"
 #include "platform/console.h"
 #include "platform/regularfile.h"
 
@@ -226,6 +227,7 @@ namespace {
   WriteText(Text);
   WriteText(ConfigName);
   WriteText("\n\r");
+  NoteFault(OUTCOME_LIST);
   EndProcess(EXIT_FILE);
 }
 

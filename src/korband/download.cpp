@@ -8,6 +8,7 @@
 #include "korband/lifecycle.h"
 #include "korband/link.h"
 #include "korband/regionmap.h"
+#include "korband/runstate.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -31,6 +32,7 @@ using T_FILE_SET = std::vector<T_BLK_FILE>;
 void CheckCRC(const T_BLK_FILE& File, uint32_t Offset) {
   if (FileCRC(File, Offset) != StoredCRC(File, Offset)) {
     WriteText("Bad CheckSum !!!\n\r");
+    NoteFault(OUTCOME_CHECKSUM);
     EndProcess(EXIT_FILE);
   }
 }
@@ -45,6 +47,7 @@ T_BLK_FILE CheckFile(const std::string& ConfigLine, uint64_t Room) {
          GetLE16(&Blk.Data[Offset + RecCRC]));
   WriteText(InfoText(&Blk, Offset));
   WriteText("\n\r");
+  NoteFileChecked(ConfigLine, Blk, Offset, File.Bytes.size());
   return File;
 }
 
@@ -60,12 +63,14 @@ T_FILE_SET CheckFileSet(const T_LIST_FILE& List) {
     WriteText("\n\r    No BLK-File listed in : ");
     WriteText(List.Name);
     WriteText("\n\r");
+    NoteFault(OUTCOME_LIST);
     EndProcess(EXIT_FILE);
   }
   return FileSet;
 }
 
 void MakeContact(int16_t Port) {
+  NoteStage(STAGE_CONTACT);
   InitPort(Port);
   DrainPort(Port);
   WriteByte(Port, Contact);
@@ -74,6 +79,7 @@ void MakeContact(int16_t Port) {
 
 // A device that does not answer with ACK keeps the base speed.
 void AskHighSpeed(int16_t Port) {
+  NoteStage(STAGE_SPEED);
   WriteByte(Port, SpeedRequest);
   if (WaitForChar(Port, SpeedTimeOut) != ACK) {
     return;
@@ -87,6 +93,7 @@ void AskHighSpeed(int16_t Port) {
 }
 
 void EraseFlash(int16_t Port) {
+  NoteStage(STAGE_ERASE);
   WriteText("Erasing Flash ");
   WriteByte(Port, Erase);
   WaitForACK(Port);
@@ -107,6 +114,7 @@ void LoadFile(int16_t Port, T_BLK_FILE& File) {
   const int X = CursorColumn();
   const int Y = CursorRow();
   WriteText("  0%");
+  NoteLoadFile(File.Path);
   ReadFirstBlk(File);
   const uint32_t DlInc = StepSize(Blk.Size, static_cast<uint32_t>(File.Bytes.size()));
   uint32_t DlProzent = 0;
@@ -122,6 +130,7 @@ void LoadFile(int16_t Port, T_BLK_FILE& File) {
       MoveCursor(X, Y);
       PrintF("%3u%%", Shown);
     }
+    NoteBlock(Blk);
     SendBlk(Port, &Blk);
   }
   MoveCursor(X, Y);
@@ -131,6 +140,7 @@ void LoadFile(int16_t Port, T_BLK_FILE& File) {
 }  // namespace
 
 void Download(int16_t Port, const std::string& ConfigName) {
+  NoteStage(STAGE_CHECK);
   const T_LIST_FILE List = ReadList(ConfigName);
   WriteHeading("Download to KAV2");
   T_FILE_SET FileSet = CheckFileSet(List);
@@ -140,10 +150,13 @@ void Download(int16_t Port, const std::string& ConfigName) {
     AskHighSpeed(Port);
   }
   EraseFlash(Port);
+  NoteStage(STAGE_LOAD);
   for (T_BLK_FILE& File : FileSet) {
     LoadFile(Port, File);
   }
   WriteText("\n\rAll OK !!!\n\r\n\r");
+  ShowTransferRate();
+  NoteStage(STAGE_CLOSE);
   WriteByte(Port, EndOfDownload);
   Pause(ClosingMs);
 }

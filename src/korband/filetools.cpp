@@ -70,7 +70,7 @@ void SetCRC(const std::string& ConfigName) {
   const T_LIST_FILE List = ReadList(ConfigName);
   WriteHeading("Set CheckSum");
   ForEachListLine(List, SetCRCLine);
-  ClearScreen();
+  ClearConsole();
   DispVerTable(List);
 }
 

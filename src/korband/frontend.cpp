@@ -8,6 +8,8 @@
 #include "korband/lifecycle.h"
 #include "korband/link.h"
 #include "korband/monitor.h"
+#include "korband/options.h"
+#include "korband/runstate.h"
 #include "platform/console.h"
 #include "platform/serialdev.h"
 
@@ -30,7 +32,7 @@ bool SameWord(std::string_view a, std::string_view b) {
 }
 
 void DispBanner() {
-  ClearScreen();
+  ClearConsole();
   WriteText("\n\r");
   WriteHeading(Title);
 }
@@ -59,6 +61,7 @@ void RunMonitor(std::string_view Word) {
   if (Port == NoPort) {
     DispUsage();
   }
+  NoteCommand("monitor", Port, "");
   Monitor(Port);
 }
 
@@ -67,22 +70,52 @@ void RunDownload(std::string_view Word, const std::string& ConfigName) {
   if (Port == NoPort) {
     DispUsage();
   }
+  NoteCommand("download", Port, ConfigName);
   Download(Port, ConfigName);
 }
 
+constexpr struct {
+  std::string_view Word;
+  void (*Command)(const std::string&);
+} FileCommands[] = {{"DispVer", DispVer}, {"SetCRC", SetCRC}, {"DispReg", DispReg}};
+
 void RunFileCommand(std::string_view Word, const std::string& ConfigName) {
-  if (SameWord(Word, "DispVer")) {
-    DispVer(ConfigName);
-  } else if (SameWord(Word, "SetCRC")) {
-    SetCRC(ConfigName);
-  } else if (SameWord(Word, "DispReg")) {
-    DispReg(ConfigName);
+  for (const auto& File : FileCommands) {
+    if (SameWord(Word, File.Word)) {
+      NoteCommand(File.Word, NoPort, ConfigName);
+      NoteStage(STAGE_CHECK);
+      File.Command(ConfigName);
+      return;
+    }
+  }
+  RunDownload(Word, ConfigName);
+}
+
+// The words after the options, as argv[1] to argv[argc - 1].
+void RunCommandWords(int argc, char** argv) {
+  ForceHighSpeed = 0;
+  const int Words = argc - 1;
+  if (Words == 1) {
+    RunMonitor(argv[1]);
+  } else if (Words == 2) {
+    RunFileCommand(argv[1], argv[2]);
+  } else if (Words == 3) {
+    ForceHighSpeed = SameWord(argv[3], "High") ? 1 : 0;
+    RunDownload(argv[1], argv[2]);
   } else {
-    RunDownload(Word, ConfigName);
+    DispUsage();
   }
 }
 
 }  // namespace
+
+std::string_view TitleLine() { return Title; }
+
+void ClearConsole() {
+  if (!Options.bNoClear) {
+    ClearScreen();
+  }
+}
 
 void WriteHeading(std::string_view Heading) {
   WriteText(Heading);
@@ -102,17 +135,18 @@ void DispUsage() {
 }
 
 void RunCommandLine(int argc, char** argv) {
+  StartRun();
+  const T_TAKEN_OPTIONS Taken = TakeOptions(argc, argv);
+  if (ShowAskedFor(Taken.Action)) {
+    EndProcess(EXIT_DONE);
+  }
   DispBanner();
-  ForceHighSpeed = 0;
-  const int Words = argc - 1;
-  if (Words == 1) {
-    RunMonitor(argv[1]);
-  } else if (Words == 2) {
-    RunFileCommand(argv[1], argv[2]);
-  } else if (Words == 3) {
-    ForceHighSpeed = SameWord(argv[3], "High") ? 1 : 0;
-    RunDownload(argv[1], argv[2]);
-  } else {
+  // Before an option fault is shown: the record tells of it too.
+  OpenRunRecords();
+  if (Taken.Action != OPTION_RUN) {
+    DispOptionFault(Taken);
     DispUsage();
   }
+  // The program's name stays in front of the command words.
+  RunCommandWords(argc - Taken.First + 1, argv + Taken.First - 1);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "korband/regionmap.h"
+#include "korband/runstate.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "rs232/rs232.h"
@@ -17,4 +18,6 @@ void RunExitHooks() {
 void InstallExitHooks() {
   std::atexit(RunExitHooks);
   AddBreakHook(restore_RS232_status);
+  // Runs first: the last words of the run come before the port is put back.
+  AddBreakHook(BreakRun);
 }

@@ -8,9 +8,10 @@ enum T_EXIT_STATUS : int {
   EXIT_REGION = 253,  // regions overlap; no memory
 };
 
-// Ends the process through the ordinary exit path, so every exit hook runs.
-// A run that would end with EXIT_DONE but could not write all its output
-// ends with EXIT_FILE, after a message on standard error.
+// Ends the process through the ordinary exit path, so every exit hook runs;
+// first the run's trace and result record are completed (EndRun). A run
+// that would end with EXIT_DONE but could not write all its output ends
+// with EXIT_FILE, after a message on standard error.
 // (lifecycle_exit.cpp; the fuzz targets end a run without ending the
 // process.)
 [[noreturn]] void EndProcess(T_EXIT_STATUS Status);

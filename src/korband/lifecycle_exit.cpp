@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "korband/lifecycle.h"
+#include "korband/runstate.h"
 #include "platform/console.h"
 
 namespace {
@@ -20,4 +21,8 @@ T_EXIT_STATUS CheckOutput(T_EXIT_STATUS Status) {
 
 }  // namespace
 
-void EndProcess(T_EXIT_STATUS Status) { std::exit(CheckOutput(Status)); }
+void EndProcess(T_EXIT_STATUS Status) {
+  const T_EXIT_STATUS Final = CheckOutput(Status);
+  EndRun(Final);
+  std::exit(Final);
+}

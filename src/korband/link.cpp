@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "korband/lifecycle.h"
+#include "korband/runstate.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "rs232/rs232.h"
@@ -45,20 +46,34 @@ int16_t NamePortDevice(std::string_view Path) {
 
 void InitPort(int16_t Port) {
   initCom(Port, 4, 4, 1, 1);
+  NotePortOpen(Port, 9600);
   Pause(SettleMs);
   DrainPort(Port);
 }
 
-void SetHighSpeed(int16_t Port) { initCom(Port, 6, 4, 1, 1); }
+void SetHighSpeed(int16_t Port) {
+  initCom(Port, 6, 4, 1, 1);
+  NoteSpeed(38400);
+}
 
-int16_t ReadByte(int16_t Port) { return testRS232char(Port) ? getRS232(Port) : -1; }
+int16_t ReadByte(int16_t Port) {
+  if (!testRS232char(Port)) {
+    return -1;
+  }
+  const int16_t Byte = getRS232(Port);
+  NoteReceived(static_cast<uint8_t>(Byte));
+  return Byte;
+}
 
 void DrainPort(int16_t Port) {
   while (ReadByte(Port) != -1) {
   }
 }
 
-void WriteStr(int16_t Port, const uint8_t* Str, int16_t Size) { sendRS232buffer(Port, Str, Size); }
+void WriteStr(int16_t Port, const uint8_t* Str, int16_t Size) {
+  sendRS232buffer(Port, Str, Size);
+  NoteSent(Str, Size > 0 ? static_cast<size_t>(Size) : 0);
+}
 
 void WriteByte(int16_t Port, uint8_t Byte) { WriteStr(Port, &Byte, 1); }
 
@@ -77,6 +92,7 @@ int16_t WaitForChar(int16_t Port, int16_t TimeOut) {
   };
   int16_t Ret = -1;
   unsigned i = 0;
+  NoteWaitStart(Deadline - Start);
   // The spinner appears once the wait has lasted a frame: a reply that
   // comes sooner leaves the terminal alone.
   int64_t NextFrame = Start + SpinnerMs;
@@ -100,6 +116,7 @@ int16_t WaitForChar(int16_t Port, int16_t TimeOut) {
   if (i > 0 || Ret == -1) {
     ClearSpinner(X, Y);
   }
+  NoteWaitEnd(Ret);
   return Ret;
 }
 
@@ -111,13 +128,17 @@ void WaitForACK(int16_t Port) {
   if (ch == -1) {
     WriteText("\n\r\n\r    TIMEOUT !!!");
     PrintInfo(Port);
+    NoteFault(OUTCOME_TIMEOUT);
   } else {
     PrintF("\n\r\n\r    BAD CHAR !!!%d%c", ch, ch);
+    NoteFault(OUTCOME_BAD_CHAR);
   }
   EndProcess(EXIT_FILE);
 }
 
 void WaitForPortOrKey(int16_t Port) { waitRS232(Port, -1, true); }
+
+bool WaitForPort(int16_t Port, int32_t TimeoutMs) { return waitRS232(Port, TimeoutMs, false) == RS232_DATA; }
 
 int16_t SendBlk(int16_t Port, const T_BLK* pBlk) {
   // Length, image and checksum go out as one piece: the same bytes in the

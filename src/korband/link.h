@@ -45,6 +45,9 @@ void WaitForACK(int16_t Port);
 // Waits without limit until the port has a byte or the keyboard a key.
 void WaitForPortOrKey(int16_t Port);
 
+// Waits at most TimeoutMs for a byte; true when one can be read.
+bool WaitForPort(int16_t Port, int32_t TimeoutMs);
+
 // Sends one block in its frame: D, ACK, the big-endian length, the block's
 // image as in the file, the big-endian block checksum, ACK, ACK. Returns 0.
 int16_t SendBlk(int16_t Port, const T_BLK* pBlk);

@@ -33,6 +33,13 @@ void PrintF(const char* Format, ...) __attribute__((format(printf, 1, 2)));
 // WriteText does, in the plain log as they come (LogStream).
 void WriteReceived(std::string_view Bytes);
 
+// true when the output is a terminal (a console), not a plain log.
+bool ConsoleIsTerminal();
+
+// Writes Text on a line of its own after an empty one, past anything the
+// console holds back: the last words of a break. Async-signal-safe.
+void ConsoleBreakLine(const char* Text);
+
 // Completes a partial last line of the plain log (exit hook).
 void ConsoleFlush();
 

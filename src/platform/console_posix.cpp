@@ -212,6 +212,19 @@ void WriteReceived(std::string_view Bytes) {
   FlushOut();
 }
 
+bool ConsoleIsTerminal() { return bTerminal; }
+
+// A log has not written its partial line yet; a terminal shows it.
+void ConsoleBreakLine(const char* Text) {
+  const std::string_view End = bTerminal ? "\r\n" : "\n";
+  if (bTerminal) {
+    WriteAll(End.data(), End.size());
+  }
+  WriteAll(End.data(), End.size());
+  WriteAll(Text, std::strlen(Text));
+  WriteAll(End.data(), End.size());
+}
+
 void ConsoleFlush() {
   if (!bTerminal) {
     LogEndPartialLine(Out);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -282,6 +283,15 @@ void WriteReceived(std::string_view Bytes) {
   }
   LogStream(Bytes, Out);
   FlushOut();
+}
+
+bool ConsoleIsTerminal() { return bConsoleOut; }
+
+// A log has not written its partial line yet; a console shows it.
+void ConsoleBreakLine(const char* Text) {
+  WriteAll("\r\n\r\n", bConsoleOut ? 4 : 2);
+  WriteAll(Text, std::strlen(Text));
+  WriteAll("\r\n", 2);
 }
 
 void ConsoleFlush() {

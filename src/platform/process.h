@@ -12,6 +12,13 @@ using T_BREAK_HOOK = void (*)();
 // Adds a hook; hooks run in reverse order of adding. At most four.
 void AddBreakHook(T_BREAK_HOOK Hook);
 
+// The name of the break being handled ("SIGINT"; on Windows "Ctrl-C"),
+// for the hooks. Async-signal-safe.
+const char* BreakName();
+
+// The help text's line on the status of a run ended by a break.
+const char* BreakStatusHelp();
+
 // Runs the hooks on every signal that would end the process and can be
 // caught, then lets that signal end it as it would have (so the caller's
 // shell sees how it ended); on Windows on a break, with the status of a

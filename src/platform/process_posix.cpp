@@ -12,24 +12,33 @@ constexpr int MaxHooks = 4;
 T_BREAK_HOOK Hooks[MaxHooks];
 volatile sig_atomic_t HookCount = 0;
 volatile sig_atomic_t bHooksRun = 0;
+volatile sig_atomic_t BreakSignal = 0;
 
 // What each signal did before the handler took it over.
 struct sigaction Previous[NSIG];
 
+struct T_BREAK_SIGNAL {
+  int Signal;
+  const char* Name;
+};
+
 // Every signal whose default action ends the process and that can be
 // caught, but for SIGPIPE and SIGXFSZ (ignored, see InstallBreakHandlers)
 // and the real-time signals (added by number).
-constexpr int BreakSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-    SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+constexpr T_BREAK_SIGNAL BreakSignals[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGILL, "SIGILL"},
+    {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},       {SIGFPE, "SIGFPE"},
+    {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"},
+    {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+    {SIGSYS, "SIGSYS"},
 #ifdef SIGSTKFLT
-    SIGSTKFLT,
+    {SIGSTKFLT, "SIGSTKFLT"},
 #endif
 #ifdef SIGPOLL
-    SIGPOLL,
+    {SIGPOLL, "SIGPOLL"},
 #endif
 #ifdef SIGPWR
-    SIGPWR,
+    {SIGPWR, "SIGPWR"},
 #endif
 };
 
@@ -44,6 +53,7 @@ void OnBreak(int Signal, siginfo_t* pInfo, void*) {
   // Every signal is blocked here; a second one waiting finds the hooks done.
   if (!bHooksRun) {
     bHooksRun = 1;
+    BreakSignal = Signal;
     for (int i = HookCount - 1; i >= 0; --i) {
       Hooks[i]();
     }
@@ -78,6 +88,17 @@ void OpenOnNull(int Fd) {
 
 }  // namespace
 
+const char* BreakName() {
+  for (const T_BREAK_SIGNAL& Break : BreakSignals) {
+    if (Break.Signal == BreakSignal) {
+      return Break.Name;
+    }
+  }
+  return BreakSignal >= SIGRTMIN && BreakSignal <= SIGRTMAX ? "a real-time signal" : "a signal";
+}
+
+const char* BreakStatusHelp() { return "  128+N ended by signal N: 130 Ctrl-C, 143 a kill, 129 a hang-up\n\r"; }
+
 void AddBreakHook(T_BREAK_HOOK Hook) {
   if (HookCount < MaxHooks) {
     Hooks[HookCount] = Hook;
@@ -90,8 +111,8 @@ void InstallBreakHandlers() {
   Action.sa_sigaction = OnBreak;
   sigfillset(&Action.sa_mask);
   Action.sa_flags = SA_SIGINFO;
-  for (const int Signal : BreakSignals) {
-    TakeOver(Signal, Action);
+  for (const T_BREAK_SIGNAL& Break : BreakSignals) {
+    TakeOver(Break.Signal, Action);
   }
   for (int Signal = SIGRTMIN; Signal <= SIGRTMAX; ++Signal) {
     TakeOver(Signal, Action);

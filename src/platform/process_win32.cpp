@@ -8,6 +8,7 @@ constexpr int MaxHooks = 4;
 T_BREAK_HOOK Hooks[MaxHooks];
 volatile LONG HookCount = 0;
 volatile LONG bBreaking = 0;
+volatile DWORD BreakEvent = CTRL_C_EVENT;
 HANDLE hMainThread = nullptr;
 
 // Windows calls this on a thread of its own. The main thread is stopped
@@ -27,6 +28,7 @@ BOOL WINAPI OnBreak(DWORD Event) {
   if (InterlockedExchange(&bBreaking, 1) != 0) {
     return TRUE;  // the first event is already ending the process
   }
+  BreakEvent = Event;
   if (hMainThread != nullptr) {
     SuspendThread(hMainThread);
   }
@@ -40,6 +42,20 @@ BOOL WINAPI OnBreak(DWORD Event) {
 }
 
 }  // namespace
+
+const char* BreakName() {
+  switch (BreakEvent) {
+    case CTRL_C_EVENT: return "Ctrl-C";
+    case CTRL_BREAK_EVENT: return "Ctrl-Break";
+    case CTRL_CLOSE_EVENT: return "console closed";
+    case CTRL_LOGOFF_EVENT: return "logoff";
+    default: return "shutdown";
+  }
+}
+
+const char* BreakStatusHelp() {
+  return "  0xC000013A  ended by Ctrl-C, Ctrl-Break or closing the console window\n\r";
+}
 
 void AddBreakHook(T_BREAK_HOOK Hook) {
   if (HookCount < MaxHooks) {

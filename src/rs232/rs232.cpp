@@ -6,11 +6,14 @@
 #include "korband/lifecycle.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/portlist.h"
 #include "platform/serialdev.h"
 
 T_HW_PARAM HW_PARAM[RS232_PORTS] = {{SerialPortPath(0)}, {SerialPortPath(1)}, {""}};
 T_RING_BUF RingBuf[RS232_PORTS];
 T_RS232_STATUS RS232Status[RS232_PORTS];
+T_RS232_FAULT RS232Fault = RS232_NO_FAULT;
+const char* RS232FaultReason = "";
 
 namespace {
 
@@ -39,7 +42,18 @@ T_RS232_FAULT_HOOK pFaultHook = nullptr;
   }
   WriteText("\n\r\n\r    PORT ERROR !!! ");
   WriteText(Reason);
+  RS232Fault = RS232_PORT_FAULT;
+  RS232FaultReason = Reason;
   EndProcess(EXIT_FILE);
+}
+
+// A wrong port word: the ports there are show the right one. On a
+// terminal only, so that a log reads as it always has.
+void ShowPortsFound() {
+  if (ConsoleIsTerminal()) {
+    WriteText("\n\r\n\r    Ports found :\n\r");
+    ShowSerialPorts("      ");
+  }
 }
 
 [[noreturn]] void CantOpenPort(int16_t ComNr) {
@@ -51,6 +65,9 @@ T_RS232_FAULT_HOOK pFaultHook = nullptr;
     WriteText("\n\r    ");
     WriteText(SerialOpenAdvice());
   }
+  ShowPortsFound();
+  RS232Fault = RS232_OPEN_FAULT;
+  RS232FaultReason = SerialFault();
   EndProcess(EXIT_FILE);
 }
 

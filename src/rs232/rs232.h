@@ -47,6 +47,12 @@ struct T_RS232_STATUS {
 
 extern T_RS232_STATUS RS232Status[RS232_PORTS];
 
+// A fault with which the driver itself ended the run, for the run's record.
+enum T_RS232_FAULT : int16_t { RS232_NO_FAULT, RS232_OPEN_FAULT, RS232_PORT_FAULT };
+extern T_RS232_FAULT RS232Fault;
+// Its reason, as shown.
+extern const char* RS232FaultReason;
+
 // Makes port 2 stand for the device at Path.
 void setRS232path(std::string_view Path);
 

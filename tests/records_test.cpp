@@ -1,0 +1,398 @@
+// The traffic trace and the result record of downloads, held against
+// kavsim's wire log and image of the same exchange; several downloads at
+// once as on a production line; the last words of a break.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "platform/portlist.h"
+#include "records.h"
+#include "terminal.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Fields = std::map<std::string, std::string>;
+
+Lines Join(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Lines TextLines(const std::string& Text) {
+  RunResult AsLines;
+  AsLines.Output = Text;
+  return AsLines.Lines();
+}
+
+// A boot file of three blocks and a parameter file of one.
+const Bytes Boot = Firmware(0x00800000, 3, 100, "boot");
+const Bytes Param = Firmware(0x00200000, 1, 64, "param");
+
+void WriteFileSet(const TempDir& Dir) {
+  Dir.Write("BOOT.BLK", Boot);
+  Dir.Write("PARAM.BLK", Param);
+  Dir.WriteText("fw.lst", "BOOT.BLK\r\nPARAM.BLK\r\n");
+}
+
+std::string FileJson(const std::string& Path, const Bytes& Content) {
+  char Json[128];
+  std::snprintf(Json, sizeof Json, R"({"path":"%s","version":"01.00","checksum":"%04X","size":%zu})", Path.c_str(),
+                ExpectedCRC(Content), Content.size());
+  return Json;
+}
+
+const std::string BothFiles = "[" + FileJson("BOOT.BLK", Boot) + "," + FileJson("PARAM.BLK", Param) + "]";
+
+// What one download leaves behind, named Name in Dir.
+struct Session {
+  int Status = -1;
+  std::string Output, Wire, Trace;
+  Bytes Image;
+  Fields Record;
+};
+
+// kavsim, unpaced, running korband with a trace and a result record.
+Lines SimArgs(const TempDir& Dir, const std::string& Name, const Lines& SimOptions, const Lines& Words) {
+  Lines Args = Join({"--no-pace", "--wire-log", Dir.Path(Name + ".wire"), "--image", Dir.Path(Name + ".img")},
+                    SimOptions);
+  return Join(Join(Args, {"--", KORBAND_EXE, "--trace", Name + ".trace", "--result", Name + ".json", "{port}", "fw.lst"}),
+              Words);
+}
+
+Session Collect(const TempDir& Dir, const std::string& Name, int Status, const std::string& Output) {
+  Session S;
+  S.Status = Status;
+  S.Output = Output;
+  S.Wire = FileText(Dir.Path(Name + ".wire"));
+  S.Trace = FileText(Dir.Path(Name + ".trace"));
+  S.Image = Dir.Read(Name + ".img");
+  S.Record = ReadRecord(Dir.Path(Name + ".json"));
+  return S;
+}
+
+Session Download(const TempDir& Dir, const Lines& SimOptions, const Lines& Words = {}) {
+  const RunResult Run = RunProgram(KAVSIM_EXE, SimArgs(Dir, "s", SimOptions, Words), In(Dir.Root));
+  return Collect(Dir, "s", Run.Status, Run.Output);
+}
+
+// The first word of each stage line of the trace.
+Lines Stages(const std::string& Trace) {
+  Lines Words;
+  for (const std::string& Line : TextLines(Trace)) {
+    std::istringstream In(Line);
+    std::string Seconds, Speed, Mark, Word;
+    if (In >> Seconds >> Speed >> Mark >> Word && Mark == "=") {
+      Words.push_back(Word);
+    }
+  }
+  return Words;
+}
+
+size_t HostBytes(const std::string& Wire) {
+  size_t Count = 0;
+  for (const std::string& Line : TextLines(Wire)) {
+    if (Line.rfind("> ", 0) == 0) {
+      Count += (Line.size() - 1) / 3;
+    }
+  }
+  return Count;
+}
+
+void ExpectFields(const Fields& Record, const Fields& Expected, const std::string& Name) {
+  for (const auto& [Key, Value] : Expected) {
+    EXPECT_EQ(Record.count(Key) ? Record.at(Key) : "(none)", Value) << Name << ": " << Key;
+  }
+}
+
+const Lines Loading = {"erase", "load", "file", "block", "block", "block", "file", "block", "close"};
+
+TEST(Trace, ByteLinesAreTheWireLogOfTheSameDownload) {
+  struct Case {
+    const char* Name;
+    Lines Sim;
+    Lines Words;
+    Lines Stages;
+    const char* Speed;
+  };
+  const std::vector<Case> Cases = {
+      {"9600", {}, {}, Join({"contact", "open"}, Loading), "9600"},
+      {"38400", {}, {"high"}, Join({"contact", "open", "speed", "line"}, Loading), "38400"},
+      {"speed change unanswered", {"--high", "silent"}, {"high"}, Join({"contact", "open", "speed"}, Loading), "9600"},
+      {"speed change refused", {"--high", "15"}, {"high"}, Join({"contact", "open", "speed"}, Loading), "9600"},
+  };
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    WriteFileSet(Dir);
+    const Session S = Download(Dir, C.Sim, C.Words);
+    ASSERT_EQ(S.Status, 0) << C.Name << "\n" << S.Output;
+    EXPECT_FALSE(S.Wire.empty()) << C.Name;
+    EXPECT_EQ(TraceByteLines(Dir.Path("s.trace")), S.Wire) << C.Name << "\n" << S.Trace;
+    EXPECT_EQ(Stages(S.Trace), C.Stages) << C.Name << "\n" << S.Trace;
+    EXPECT_NE(S.Trace.find("= block 2 at 00800064, 100 bytes\n"), std::string::npos) << C.Name;
+    EXPECT_EQ(TextLines(S.Trace).back().substr(18), "! end ok") << C.Name;
+    ExpectFields(S.Record,
+                 {{"command", "\"download\""}, {"list", "\"fw.lst\""}, {"files", BothFiles}, {"speed", C.Speed},
+                  {"bytes_sent", std::to_string(HostBytes(S.Wire))}, {"outcome", "\"ok\""}, {"stage", "\"close\""},
+                  {"file", "null"}, {"block", "null"}, {"reason", "null"}, {"signal", "null"}},
+                 C.Name);
+    EXPECT_EQ(S.Record.at("port").rfind("\"/dev/pts/", 0), 0u) << C.Name << ": " << S.Record.at("port");
+    EXPECT_GT(std::stod(S.Record.at("seconds")), 2.0) << C.Name << ": the closing pause is part of the run";
+  }
+}
+
+// Every line but the last of each: what the device sent after the fault
+// may or may not have been read.
+void ExpectSameBytesBeforeTheFault(const std::string& TraceBytes, const std::string& Wire, const std::string& Name) {
+  Lines Traced = TextLines(TraceBytes);
+  Lines Logged = TextLines(Wire);
+  ASSERT_FALSE(Traced.empty() || Logged.empty()) << Name;
+  Traced.pop_back();
+  Logged.pop_back();
+  EXPECT_EQ(Traced, Logged) << Name;
+}
+
+struct FaultCase {
+  const char* Name;
+  Lines Sim;
+  Fields Record;
+};
+
+void RunFaults(const std::vector<FaultCase>& Cases) {
+  for (const FaultCase& C : Cases) {
+    TempDir Dir;
+    WriteFileSet(Dir);
+    const Session S = Download(Dir, C.Sim);
+    EXPECT_EQ(S.Status, 254) << C.Name << "\n" << S.Output;
+    ExpectFields(S.Record, {{"command", "\"download\""}, {"files", BothFiles}, {"signal", "null"}}, C.Name);
+    ExpectFields(S.Record, C.Record, C.Name);
+    ExpectSameBytesBeforeTheFault(TraceByteLines(Dir.Path("s.trace")), S.Wire, C.Name);
+    const std::string Last = TextLines(S.Trace).back();
+    const std::string Outcome = C.Record.at("outcome");
+    EXPECT_EQ(Last.substr(18, 6 + Outcome.size() - 2), "! end " + Outcome.substr(1, Outcome.size() - 2))
+        << C.Name << "\n" << S.Trace;
+  }
+}
+
+TEST(Records, EachLinkFaultAndWhereItStruck) {
+  RunFaults({
+      {"bad char at the contact",
+       {"--fault", "1:byte=15"},
+       {{"outcome", "\"bad-char\""}, {"stage", "\"contact\""}, {"file", "null"}, {"block", "null"}}},
+      {"hang-up at the erase",
+       {"--fault", "2:hangup"},
+       {{"outcome", "\"port-error\""}, {"stage", "\"erase\""}, {"file", "null"}}},
+      {"bad char in the first block",
+       {"--fault", "4:byte=15"},
+       {{"outcome", "\"bad-char\""}, {"stage", "\"load\""}, {"file", "\"BOOT.BLK\""}, {"block", "1"},
+        {"reason", "null"}}},
+      {"hang-up after the third block's frame",
+       {"--fault", "10:hangup"},
+       {{"outcome", "\"port-error\""}, {"stage", "\"load\""}, {"file", "\"BOOT.BLK\""}, {"block", "3"}}},
+      {"bad char in the second file",
+       {"--fault", "13:byte=15"},
+       {{"outcome", "\"bad-char\""}, {"stage", "\"load\""}, {"file", "\"PARAM.BLK\""}, {"block", "1"}}},
+  });
+}
+
+// The one case here that waits the acknowledgement's whole limit.
+TEST(Records, SilentDeviceTimesOut) {
+  RunFaults({{"silent in the first block",
+              {"--fault", "3:silent"},
+              {{"outcome", "\"timeout\""}, {"stage", "\"load\""}, {"file", "\"BOOT.BLK\""}, {"block", "1"}}}});
+}
+
+TEST(Records, FaultsFoundBeforeThePortIsUsed) {
+  struct Case {
+    const char* Name;
+    bool bBadSum;
+    Fields Record;
+  };
+  const std::vector<Case> Cases = {
+      {"no such port", false,
+       {{"outcome", "\"port-open\""}, {"stage", "\"contact\""}, {"files", BothFiles}, {"speed", "null"},
+        {"reason", "\"No such file or directory\""}, {"bytes_sent", "0"}}},
+      {"bad checksum", true,
+       {{"outcome", "\"checksum\""}, {"stage", "\"check\""}, {"files", "[" + FileJson("BOOT.BLK", Boot) + "]"}}},
+  };
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    WriteFileSet(Dir);
+    if (C.bBadSum) {
+      Bytes Bad = Param;
+      Bad.back() ^= 1;
+      Dir.Write("PARAM.BLK", Bad);
+    }
+    const std::string Port = Dir.Path("ttyUSB9");
+    const RunResult Result = RunKorband({"--result", "r.json", "--trace", "t.txt", Port, "fw.lst"}, In(Dir.Root));
+    EXPECT_EQ(Result.Status, 254) << C.Name << "\n" << Result.Output;
+    const Fields Record = ReadRecord(Dir.Path("r.json"));
+    ExpectFields(Record, {{"port", "\"" + Port + "\""}}, C.Name);
+    ExpectFields(Record, C.Record, C.Name);
+    EXPECT_EQ(TraceByteLines(Dir.Path("t.txt")), "") << C.Name;
+  }
+}
+
+// A device or a pipe is no place for a record: refused before it is
+// opened, so that a mistyped name cannot reach a serial port.
+TEST(Records, OnlyOrdinaryFilesTakeThem) {
+  TempDir Dir;
+  WriteFileSet(Dir);
+  ASSERT_EQ(mkfifo(Dir.Path("fifo").c_str(), 0600), 0);
+  for (const auto& [Option, Path] : {std::pair{"--trace", "/dev/null"}, {"--result", "fifo"}}) {
+    const RunResult Result = RunKorband({Option, Path, "DispVer", "fw.lst"}, In(Dir.Root));
+    EXPECT_EQ(Result.Status, 254) << Option;
+    const Lines Shown = AfterBanner(Result);
+    EXPECT_EQ(Shown, Lines({"", std::string("    Can't write File : ") + Path + " - not a regular file"})) << Option;
+  }
+}
+
+// Names as the list and the command line give them, whatever bytes they
+// hold: the record stays valid JSON, and UTF-8 stays as it is.
+TEST(Records, NamesAreWrittenAsJsonStrings) {
+  TempDir Dir;
+  WriteFileSet(Dir);
+  const std::string Name = "a \"q\" \\ \x01 \xc3\xa9 \xff.blk";
+  Dir.Write(Name, Boot);
+  Dir.WriteText("odd.lst", Name + "\r\n");
+  const RunResult Result = RunKorband({"--result", "r.json", Dir.Path("ttyUSB9"), "odd.lst"}, In(Dir.Root));
+  EXPECT_EQ(Result.Status, 254) << Result.Output;
+  const Fields Record = ReadRecord(Dir.Path("r.json"));
+  // As python3 writes the same text; the byte FF stands for U+00FF.
+  EXPECT_EQ(Record.count("files") ? Record.at("files") : "",
+            "[" + FileJson(R"(a \"q\" \\ \u0001 é ÿ.blk)", Boot) + "]");
+}
+
+// kavsim serving a port of its own until the test ends it.
+struct ServedDevice {
+  LiveRun Sim;
+  std::string Path;
+
+  explicit ServedDevice(const Lines& Options) {
+    Sim = Spawn(KAVSIM_EXE, Join(Options, {"--no-pace", "--idle-s", "30"}), SpawnOptions{});
+    const std::string First = ReadFor(Sim.Out, 5000, "\n");
+    Path = First.substr(0, First.find('\n'));
+  }
+  ~ServedDevice() {
+    kill(Sim.Pid, SIGTERM);
+    std::string Rest;
+    Finish(Sim, Rest);
+  }
+};
+
+bool WaitForText(const std::string& Path, const std::string& Text) {
+  for (int i = 0; i < 500; ++i) {
+    if (FileText(Path).find(Text) != std::string::npos) {
+      return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
+TEST(Records, BreakDuringTheErase) {
+  for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string Name = sigabbrev_np(Signal);
+    TempDir Dir;
+    WriteFileSet(Dir);
+    ServedDevice Device({"--erase-ms", "60000"});
+    SpawnOptions Options;
+    Options.Dir = Dir.Root;
+    LiveRun K = SpawnKorband({"--trace", "t.txt", "--result", "r.json", Device.Path, "fw.lst"}, Options);
+    ASSERT_TRUE(WaitForText(Dir.Path("t.txt"), "= erase")) << Name;
+    kill(K.Pid, Signal);
+    std::string Output;
+    EXPECT_EQ(Finish(K, Output), 128 + Signal) << Name << "\n" << Output;
+    const Lines Shown = TextLines(Output);
+    ASSERT_GE(Shown.size(), 2u) << Output;
+    EXPECT_EQ(Lines(Shown.end() - 2, Shown.end()), Lines({"", "    INTERRUPTED !!! SIG" + Name})) << Output;
+    ExpectFields(ReadRecord(Dir.Path("r.json")),
+                 {{"outcome", "\"interrupted\""}, {"signal", "\"SIG" + Name + "\""}, {"stage", "\"erase\""},
+                  {"bytes_sent", "2"}, {"files", BothFiles}, {"speed", "9600"}},
+                 Name);
+    const std::string Trace = FileText(Dir.Path("t.txt"));
+    EXPECT_EQ(TraceByteLines(Dir.Path("t.txt")), "> 44\n< 06\n> 45\n") << Trace;
+    EXPECT_EQ(TextLines(Trace).back().substr(18), "! end interrupted SIG" + Name + " (erase)") << Trace;
+    EXPECT_FALSE(std::filesystem::exists(Dir.Path("r.json.tmp"))) << Name;
+  }
+}
+
+// Four devices loaded at once, one korband a port, each with its own trace
+// and record; the third device refuses a frame.
+TEST(ProductionLine, FourDownloadsAtOnce) {
+  TempDir Dir;
+  WriteFileSet(Dir);
+  const std::vector<Lines> Faults = {{}, {}, {"--fault", "4:byte=15"}, {}};
+  std::vector<LiveRun> Runs;
+  SpawnOptions Options;
+  Options.Dir = Dir.Root;
+  for (size_t i = 0; i < Faults.size(); ++i) {
+    Runs.push_back(Spawn(KAVSIM_EXE, SimArgs(Dir, "line" + std::to_string(i), Faults[i], {"high"}), Options));
+  }
+  std::vector<std::string> Ports;
+  for (size_t i = 0; i < Runs.size(); ++i) {
+    const std::string Name = "line" + std::to_string(i);
+    std::string Output;
+    const int Status = Finish(Runs[i], Output, 60);
+    const Session S = Collect(Dir, Name, Status, Output);
+    const bool bGood = Faults[i].empty();
+    EXPECT_EQ(S.Status, bGood ? 0 : 254) << Name << "\n" << S.Output;
+    ExpectFields(S.Record, {{"outcome", bGood ? "\"ok\"" : "\"bad-char\""}, {"files", BothFiles}, {"speed", "38400"}},
+                 Name);
+    Ports.push_back(S.Record.at("port"));
+    if (bGood) {
+      EXPECT_EQ(TraceByteLines(Dir.Path(Name + ".trace")), S.Wire) << Name;
+      Bytes Both = Boot;
+      Both.insert(Both.end(), Param.begin(), Param.end());
+      EXPECT_EQ(S.Image, Both) << Name;
+    }
+  }
+  std::sort(Ports.begin(), Ports.end());
+  EXPECT_EQ(std::unique(Ports.begin(), Ports.end()), Ports.end()) << "two runs on one port";
+}
+
+// On a terminal a person gets more than a log shows: the download's rate,
+// and the ports there are when a port cannot be opened.
+TEST(Terminal, RateAndPortsFoundAndNoClear) {
+  struct Case {
+    const char* Name;
+    bool bDevice;  // false: a port that is not there
+    Lines Options;
+    std::string Shown;
+    bool bCleared;
+  };
+  const std::vector<Case> Cases = {
+      {"rate after All OK", true, {}, " bytes sent in ", true},
+      {"banner without clearing", true, {"--no-clear"}, "All OK !!!", false},
+      {"ports found", false, {}, "    Ports found :", true},
+  };
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    WriteFileSet(Dir);
+    ServedDevice Device({});
+    Pty Terminal(false);
+    SpawnOptions Options;
+    Options.Dir = Dir.Root;
+    Options.pTerminal = &Terminal;
+    const std::string Port = C.bDevice ? Device.Path : Dir.Path("ttyUSB9");
+    LiveRun K = SpawnKorband(Join(C.Options, {Port, "fw.lst"}), Options);
+    std::string Screen;
+    EXPECT_EQ(Finish(K, Screen), C.bDevice ? 0 : 254) << C.Name << "\n" << Screen;
+    EXPECT_NE(Screen.find(C.Shown), std::string::npos) << C.Name << "\n" << Screen;
+    EXPECT_EQ(Screen.find("\x1b[2J") != std::string::npos, C.bCleared) << C.Name;
+    if (!C.bDevice) {
+      const std::vector<std::string> Ports = ListSerialPorts(T_PORT_ROOTS{});
+      const std::string First = Ports.empty() ? "No serial ports found" : Ports.front();
+      const size_t Found = Screen.find("    Ports found :");
+      EXPECT_NE(Screen.find("      " + First, Found), std::string::npos) << C.Name << "\n" << Screen;
+    }
+  }
+}
+
+}  // namespace
