@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where each piece goes when installed. Linux follows the file system's
 # usual places (GNUInstallDirs); the Windows build puts the programs, the
 # papers and the examples side by side in one folder, as a zip unpacks.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packages made by cpack from the install rules: a Debian package on Linux
 # (cpack -G DEB), a zip from the Windows build (cpack -G ZIP).
 set(CPACK_PACKAGE_NAME korband)

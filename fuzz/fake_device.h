@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial device and the keyboard the fuzz targets give the program: a
 // device that answers from a script or acknowledges everything, on a clock
 // that moves only when the program waits (clock_fake.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lifecycle_fuzz.h"
 
 #include "korband/runstate.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building and testing korband needs (python3 reads the result
 # records in the tests; srecord, binutils and gcc are the reference tools of
 # kavblk's tests; mandoc and bash-completion check the manual pages and the

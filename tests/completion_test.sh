@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bash completion of korband and kavblk, through bash-completion's own
 # functions:
 #   completion_test.sh COMPLETION_DIR KORBAND KAVBLK

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download end to end: korband against the device simulator on a
 // pseudo-terminal, with the exchange read back from the simulator's wire log
 // and the image it received.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The install rules: installs a build into a scratch prefix and runs what
 # was installed there, as a user would.
 #   install_test.sh BUILD_DIR VERSION COMPLETION_DIR

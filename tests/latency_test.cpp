@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Low-latency mode and the output queue of the serial driver. A
 // pseudo-terminal answers the requests as the kernel does (it refuses the
 // mode and holds no bytes); the USB adapters this machine lacks are played

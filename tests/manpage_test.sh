@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A manual page is clean and in step with its program:
 #   manpage_test.sh PAGE [PROGRAM]
 # PAGE must pass mandoc's checks. With PROGRAM, every option its --help

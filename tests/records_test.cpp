@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The traffic trace and the result record of downloads, held against
 // kavsim's wire log and image of the same exchange; several downloads at
 // once as on a production line; the last words of a break.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit statuses and the one way a command ends the process.
 #pragma once
 

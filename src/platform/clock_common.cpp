@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock operations that are the same on every platform.
 #include "platform/clock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial device of the operating system: held by this program alone, run
 // as a raw line, read and written without ever blocking for long, and put
 // back exactly as it was found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <windows.h>
 // Names of the system's port capabilities, unused here; the layer's own
 // parity names are the same words.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rs232/rs232.h"
 
 #include <algorithm>

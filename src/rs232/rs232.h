@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial driver: the port table, a receive ring per port, byte I/O, the
 // line set-up, and giving every port back as it was found.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kavblk's command line: what it refuses (with its message and status, and
 // no output file), how it cuts an image into blocks, the information record
 // it writes, and its usage.

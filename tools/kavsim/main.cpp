@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kavsim: plays the KAV2 device's side of a download on a pseudo-terminal,
 // for running and measuring the host without the hardware.
 #include <algorithm>
