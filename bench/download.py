@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Measures korband's download against the line and prints the figures.
 
 Run after building (cmake -S . -B build && cmake --build build -j8):

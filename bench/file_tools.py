@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Measures the file tools on large file sets and prints the figures.
 
 Run after building (cmake -S . -B build && cmake --build build -j8):

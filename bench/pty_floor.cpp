@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least time a block of the download takes on a pseudo-terminal: an
 // eager host and a device that answers at once, in two processes, exchange
 // the download's block frame (D, ACK, a frame of 1024 data bytes, ACK ACK)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiles korband.exe for 64-bit Windows with Debian's mingw-w64
 # toolchain (the posix-threads flavour, which std::thread and friends need).
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake

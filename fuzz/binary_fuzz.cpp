@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kavblk's raw binary reader: the first 4 bytes are the base address, the
 // rest the binary; the image it gives written back (see convert_check.h).
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block reader and the region walk on any file: the input is a block
 // file listed before a good one, shown with DispVer and DispReg, downloaded
 // to a device that acknowledges everything, and stamped with SetCRC.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line on any words: the input's 0 bytes part the words. The
 // harness's folder holds a good file set, a list naming a missing file, a
 // list whose files overlap and a list naming nothing; any port word reaches

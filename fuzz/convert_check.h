@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets of kavblk's readers check after a read: the merge,
 // and that what the writers make of the image reads back as the same image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a folder of their own to work in, runs of the
 // program's command line that end in the harness instead of ending the
 // process, and models of what the program promises to do with a file set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kavblk's Intel HEX reader on any bytes, and the image it gives written back
 // (see convert_check.h).
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link on any device bytes: the input's first byte chooses a download
 // at 9600, one that asks for 38400, or the monitor, with the output on a
 // terminal or in a log; the rest is the device's script (fake_device.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list reader on any text: the entries it gives must be the lines of
 // the text up to a Ctrl-Z, without carriage returns, in pieces of at most
 // 79 characters, empty ones skipped; a text with a 0 byte before a Ctrl-Z

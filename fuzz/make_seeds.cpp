@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus of every fuzz target into FOLDER/<target>/, from
 // the fixtures of the tests: make_seeds FOLDER
 #include <cstdio>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target for a bounded time, starting from its corpus in
 # fuzz/corpus (seeds and the inputs of faults found before), and fails on a
 # crash, a sanitizer report, a leak, a broken promise of the program or a

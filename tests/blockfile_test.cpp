@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block reading rules, the file checksum and the list file, in isolation.
 #include "korband/blockfile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command words, the file tools and their faults, run as a user runs them.
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waits of the link on the clock that moves only when the program
 // waits: korband runs in this process on a device that answers each write
 // (fake_device.h), so every wait's length is known to the millisecond and

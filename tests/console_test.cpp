@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console layer: the plain log and the terminal redraw.
 #include "platform/console.h"
 

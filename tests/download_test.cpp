@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download end to end: korband against the device simulator on a
 // pseudo-terminal, with the exchange read back from the simulator's wire log
 // and the image it received.
@@ -315,24 +316,33 @@ TEST(Download, PortThatCannotBeOpened) {
     std::function<std::string(const Pty&, const TempDir&)> Port;
     bool bUnprivileged;
     std::string Reason;
+    std::string Advice;  // the line after the reason; "" when none
   };
+  const std::string Dialout =
+      "    To use serial ports, join group dialout: sudo usermod -aG dialout $USER, then log in again";
   const std::vector<Case> Cases = {
       {"missing", [](const Pty&, const TempDir& Dir) { return Dir.Path("ttyUSB9"); }, false,
-       "No such file or directory"},
+       "No such file or directory", ""},
       {"locked by another program",
        [](const Pty& P, const TempDir&) {
          EXPECT_EQ(flock(P.Slave, LOCK_EX | LOCK_NB), 0);
          return P.Path;
        },
-       false, "in use by another program"},
+       false, "in use by another program", ""},
       {"held exclusively",
        [](const Pty& P, const TempDir&) {
          EXPECT_EQ(ioctl(P.Slave, TIOCEXCL), 0);
          return P.Path;
        },
-       true, "in use by another program"},
+       true, "in use by another program", ""},
       {"not a serial device", [](const Pty&, const TempDir& Dir) { return Dir.Path("fw.lst"); }, false,
-       "Inappropriate ioctl for device"},
+       "Inappropriate ioctl for device", ""},
+      {"not permitted",
+       [](const Pty& P, const TempDir&) {
+         EXPECT_EQ(chmod(P.Path.c_str(), 0), 0);
+         return P.Path;
+       },
+       true, "Permission denied", Dialout},
   };
   for (const Case& C : Cases) {
     TempDir Dir;
@@ -343,7 +353,12 @@ TEST(Download, PortThatCannotBeOpened) {
     Options.bUnprivileged = C.bUnprivileged;
     const RunResult Result = RunKorband({Path, "fw.lst"}, Options);
     EXPECT_EQ(Result.Status, 254) << C.Name;
-    const Lines All = AfterBanner(Result);
+    Lines All = AfterBanner(Result);
+    if (!C.Advice.empty()) {
+      ASSERT_FALSE(All.empty()) << Result.Output;
+      EXPECT_EQ(All.back(), C.Advice) << C.Name;
+      All.pop_back();
+    }
     ASSERT_GE(All.size(), 4u) << Result.Output;
     // After the checking pass, before anything is sent.
     EXPECT_EQ(All[All.size() - 4], VersionLine("   PARAM.BLK ", 0x01, 0x00, SmallSet()[1].Content, "param")) << C.Name;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Low-latency mode and the output queue of the serial driver. A
 // pseudo-terminal answers the requests as the kernel does (it refuses the
 // mode and holds no bytes); the USB adapters this machine lacks are played
@@ -44,7 +45,8 @@ bool bBreakAtLowLatency = false;
 
 void TellMode(const serial_struct& Info) {
   const char* Text = (Info.flags & ASYNC_LOW_LATENCY) ? "adapter: low latency on\n" : "adapter: low latency off\n";
-  write(STDERR_FILENO, Text, std::strlen(Text));
+  // What the test reads back; a lost line shows there.
+  [[maybe_unused]] const ssize_t Told = write(STDERR_FILENO, Text, std::strlen(Text));
 }
 
 int PlayAdapter(unsigned long Request, serial_struct* pInfo) {

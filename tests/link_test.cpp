@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial driver and the link primitives in this process, on a
 // pseudo-terminal whose master side the test plays as the device.
 #include <gtest/gtest.h>

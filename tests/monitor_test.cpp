@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monitor as a user meets it: korband on a terminal, the test typing
 // keys and playing the device on the serial line.
 #include <fcntl.h>

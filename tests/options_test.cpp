@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options in front of the command words, and the result record of the
 // file commands, run as a user runs them (by korband.exe under wine too).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port list read from a tree the test makes in place of /dev and
 // /sys/class/tty. Its device nodes are FIFOs, and the list is made in a
 // child with an alarm: a list that opened a node would hang there, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The traffic trace and the result record of downloads, held against
 // kavsim's wire log and image of the same exchange; several downloads at
 // once as on a production line; the last words of a break.
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 
@@ -48,7 +50,16 @@ std::string FileJson(const std::string& Path, const Bytes& Content) {
   return Json;
 }
 
-const std::string BothFiles = "[" + FileJson("BOOT.BLK", Boot) + "," + FileJson("PARAM.BLK", Param) + "]";
+// A JSON array of the items, joined by commas.
+std::string JsonArray(std::initializer_list<std::string> Items) {
+  std::string Array = "[";
+  for (const std::string& Item : Items) {
+    Array.append(Array.size() > 1 ? "," : "").append(Item);
+  }
+  return Array.append("]");
+}
+
+const std::string BothFiles = JsonArray({FileJson("BOOT.BLK", Boot), FileJson("PARAM.BLK", Param)});
 
 // What one download leaves behind, named Name in Dir.
 struct Session {
@@ -225,7 +236,7 @@ TEST(Records, FaultsFoundBeforeThePortIsUsed) {
        {{"outcome", "\"port-open\""}, {"stage", "\"contact\""}, {"files", BothFiles}, {"speed", "null"},
         {"reason", "\"No such file or directory\""}, {"bytes_sent", "0"}}},
       {"bad checksum", true,
-       {{"outcome", "\"checksum\""}, {"stage", "\"check\""}, {"files", "[" + FileJson("BOOT.BLK", Boot) + "]"}}},
+       {{"outcome", "\"checksum\""}, {"stage", "\"check\""}, {"files", JsonArray({FileJson("BOOT.BLK", Boot)})}}},
   };
   for (const Case& C : Cases) {
     TempDir Dir;
@@ -272,7 +283,7 @@ TEST(Records, NamesAreWrittenAsJsonStrings) {
   const Fields Record = ReadRecord(Dir.Path("r.json"));
   // As python3 writes the same text; the byte FF stands for U+00FF.
   EXPECT_EQ(Record.count("files") ? Record.at("files") : "",
-            "[" + FileJson(R"(a \"q\" \\ \u0001 é ÿ.blk)", Boot) + "]");
+            JsonArray({FileJson(R"(a \"q\" \\ \u0001 é ÿ.blk)", Boot)}));
 }
 
 // kavsim serving a port of its own until the test ends it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Insertion rules of the region map, in isolation.
 #include "korband/regionmap.h"
 

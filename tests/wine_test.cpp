@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korband.exe under wine on serial lines: wine's COM ports are linked to
 // pseudo-terminals, on which kavsim or the test plays the device.
 #include <gtest/gtest.h>

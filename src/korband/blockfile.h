@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Firmware block files: the block reader, the information record, the
 // file checksum, short names, and the list file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korband/blockformat.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block file format itself, free of any file or console: block headers,
 // the information record's place, the 16-bit sums, and the writing of a
 // memory image as block file bytes. Shared by korband and kavblk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korband/download.h"
 
 #include <algorithm>

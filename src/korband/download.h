@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download: checks a file set, then loads it into the device.
 #pragma once
 

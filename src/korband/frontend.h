@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front end: banner, command words, usage text.
 #pragma once
 

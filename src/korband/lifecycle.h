@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every end of a run does, and its installation at start-up.
 #pragma once
 

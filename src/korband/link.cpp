@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korband/link.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link to the device: the only way the download and the monitor reach
 // the serial driver. Waits are bounded; anything but an acknowledgement in
 // time ends the run.

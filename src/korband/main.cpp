@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korband: loads firmware block files into KAV2 devices over a serial port
 // and maintains the files before they are loaded.
 #include "korband/frontend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korband/monitor.h"
 
 #include <algorithm>

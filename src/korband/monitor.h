@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monitor: a plain terminal on a serial port at 9600 baud.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korband/options.h"
 
 #include <filesystem>
@@ -72,7 +73,7 @@ void DispHelp() {
   WriteText("  254   a list or block file fault, a checksum mismatch, a port or link fault\n\r");
   WriteText("  253   two memory regions overlap; no memory for the region map\n\r");
   WriteText(BreakStatusHelp());
-  WriteText("\n\rMore in README.md of korband's sources.\n\r");
+  WriteText("\n\rMore in the manual page (man korband) and in README.md.\n\r");
 }
 
 void DispVersion() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options that may come before the command words, the help and version
 // texts, and the files the options ask for.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The region map: the memory regions a file set occupies, sorted by start
 // address, with contiguous blocks of one file merged and overlaps refused.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korband/result.h"
 
 #include <algorithm>
@@ -110,7 +111,8 @@ std::string FileJson(const T_FILE_FACTS& F) {
 
 void PrepareFiles() {
   for (; Result.FilesShown < RunState.Files.size(); ++Result.FilesShown) {
-    AppendPrepared(Result.Files, (Result.FilesShown == 0 ? "" : ",") + FileJson(RunState.Files[Result.FilesShown]));
+    const std::string_view Separator = Result.FilesShown == 0 ? "" : ",";
+    AppendPrepared(Result.Files, std::string(Separator).append(FileJson(RunState.Files[Result.FilesShown])));
   }
 }
 

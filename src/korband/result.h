@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result record (--result FILE): one JSON object written when the run
 // ends, however it ends, a break included. It goes to a temporary file
 // beside FILE, opened when the run starts, which takes FILE's name only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korband/runstate.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the run has got to, kept beside the console for the traffic trace
 // (--trace) and the result record (--result): the command and its files,
 // the stage, the bytes that crossed the line and how the run ended. The

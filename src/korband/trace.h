@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The traffic trace (--trace FILE): one line an event, plain text for grep
 // and diff. Each line begins with the seconds since the port was opened
 // (0.000 before) and the baud rate in force (0 before the port is open),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console: all program output and the keyboard go through here.
 //
 // On a terminal, text is shown at once. On POSIX the cursor is moved with

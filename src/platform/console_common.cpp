@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console operations that are the same on every platform.
 #include <cstdarg>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain log the console writes when its output is not a terminal (a
 // file, a pipe, a CI log): each line as a terminal would finally show it,
 // trailing blanks dropped, no escape sequences of any kind (ESC [ ... m,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard's state as the console and a serial wait see it (Windows;
 // console_win32.cpp).
 #pragma once

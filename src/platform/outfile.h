@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output files that appear whole or not at all: the bytes go to a new file
 // beside the target, which is moved over the target once it is complete.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial ports this machine has, found the way a user looks for them,
 // and how the port words name them. Listing only looks: no port is opened.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What must happen when the user breaks the program (Ctrl-C, a kill, a
 // hang-up of the controlling terminal; on Windows Ctrl-C, Ctrl-Break and
 // closing the console window), and the standard streams the program starts

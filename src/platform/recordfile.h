@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files of the traffic trace and the result record, written through
 // the system's own calls: a break handler may still complete them, so
 // writing, closing and renaming are async-signal-safe (on Windows they take

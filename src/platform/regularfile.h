@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a file that must be an ordinary file on disk: a name that turns
 // out to be a folder, a device, a pipe or a socket is refused without
 // waiting for it and without reading from it.

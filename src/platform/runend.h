@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit statuses and the one way a run ends: the program and the serial
 // driver both end a run through here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial device of the operating system: held by this program alone, run
 // as a raw line, read and written without ever blocking for long, and put
 // back exactly as it was found.
@@ -68,3 +69,7 @@ void SerialRestore(T_SERIAL_DEV* pDev);
 
 // Why the last failed operation failed, as a short text.
 const char* SerialFault();
+
+// What the user can do about the last failed SerialOpen, as a sentence; ""
+// when there is nothing the user could change.
+const char* SerialOpenAdvice();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial device operations that are the same on every platform.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the serial device implementations share (serialdev_common.cpp): the
 // fault text and the pool the devices are taken from. The pool is static,
 // so that a break handler reaches every device without allocating.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -14,12 +15,27 @@
 
 namespace {
 
+const char* OpenAdvice = "";
+
 void SetFaultFromErrno(int Error) {
   if (Error == EBUSY || Error == EWOULDBLOCK) {
     SetFault("in use by another program");
   } else {
     SetFault(std::strerror(Error));
   }
+}
+
+// Linux gives its serial devices to group dialout; a user outside it is
+// refused until added to the group, which takes effect at the next login.
+const char* AdviceOnOpen(int Error) {
+#if defined(__linux__)
+  if (Error == EACCES || Error == EPERM) {
+    return "To use serial ports, join group dialout: sudo usermod -aG dialout $USER, then log in again";
+  }
+#else
+  (void)Error;
+#endif
+  return "";
 }
 
 // Modem-line requests are refused by devices without modem lines; that is
@@ -192,6 +208,7 @@ const char* SerialPortPath(int ComNr) { return ComNr == 0 ? "/dev/ttyS0" : "/dev
 bool SerialDeviceWord(std::string_view Word) { return !Word.empty() && Word.front() == '/'; }
 
 T_SERIAL_DEV* SerialOpen(const char* Path) {
+  OpenAdvice = "";
   T_SERIAL_DEV* pDev = FreeDev();
   if (pDev == nullptr) {
     return nullptr;
@@ -199,6 +216,7 @@ T_SERIAL_DEV* SerialOpen(const char* Path) {
   // Without O_NONBLOCK the open would wait for a carrier that may never come.
   const int Fd = open(Path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0) {
+    OpenAdvice = AdviceOnOpen(errno);
     SetFaultFromErrno(errno);
     return nullptr;
   }
@@ -332,3 +350,5 @@ void SerialRestore(T_SERIAL_DEV* pDev) {
   close(Fd);
   errno = SavedErrno;
 }
+
+const char* SerialOpenAdvice() { return OpenAdvice; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -401,3 +402,6 @@ void SerialRestore(T_SERIAL_DEV* pDev) {
   CloseHandle(h);
   SetLastError(SavedError);
 }
+
+// An open is refused only while another program holds the port.
+const char* SerialOpenAdvice() { return ""; }

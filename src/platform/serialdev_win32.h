@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows serial device as the implementation and the shared pool
 // (serialdev_common.cpp) see it.
 #pragma once

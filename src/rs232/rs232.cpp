@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rs232/rs232.h"
 
 #include <algorithm>
@@ -61,6 +62,10 @@ void ShowPortsFound() {
   WriteText(HW_PARAM[ComNr].DevPath);
   WriteText(" - ");
   WriteText(SerialFault());
+  if (*SerialOpenAdvice() != '\0') {
+    WriteText("\n\r    ");
+    WriteText(SerialOpenAdvice());
+  }
   ShowPortsFound();
   RS232Fault = RS232_OPEN_FAULT;
   RS232FaultReason = SerialFault();

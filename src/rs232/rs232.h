@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial driver: the port table, a receive ring per port, byte I/O, the
 // line set-up, and giving every port back as it was found.
 //
@@ -68,7 +69,8 @@ void InitBackUpStruc();
 // 115200; D_Bit 1-4: 5-8 data bits; S_Bit 1-2 stop bits; Parity 1 none,
 // 2 odd, 3 even. Empties the ring and what the device holds. The first call
 // on a port opens it and captures its state; a port that cannot be opened
-// ends the run with "Can't open Port", status 254.
+// ends the run with "Can't open Port" and, where the platform knows one,
+// what the user can do about it, status 254.
 void initCom(int16_t ComNr, int16_t Baudr, int16_t D_Bit, int16_t S_Bit, int16_t Parity);
 
 // Opens the port and captures its state unless already done.

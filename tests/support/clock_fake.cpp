@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A clock that moves only when the program waits: a wait costs no real
 // time, so a fuzz input or a test that runs into every time limit still
 // runs fast, and a test can tell each wait's length to the millisecond.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial device and the keyboard the fuzz targets and the in-process
 // tests give the program: a device that answers from a script, answers each
 // write, or acknowledges everything, on a clock that moves only when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test fixtures: block files and list files built in a temporary folder,
 // and runs of the korband program with its output and status.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inprocess.h"
 
 #include <fcntl.h>

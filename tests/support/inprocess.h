@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of korband's command line inside the caller's own process, on the
 // scripted serial device and the clock that moves only when the program
 // waits (fake_device.h): a run ends in the caller instead of ending the

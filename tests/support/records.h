@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading what korband's --result and --trace leave: the result record as
 // python3's json module parses it, and the trace's byte lines taken out
 // with grep as the README shows.

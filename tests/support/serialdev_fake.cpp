@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -177,3 +178,5 @@ T_SERIAL_WAIT SerialWait(T_SERIAL_DEV*, int TimeoutMs, bool bKeys) {
 void SerialRestore(T_SERIAL_DEV* pDev) { pDev->bOpen = false; }
 
 const char* SerialFault() { return FaultText; }
+
+const char* SerialOpenAdvice() { return ""; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pseudo-terminals for the serial tests: one stands in for the serial port
 // (the test plays the device on its master side), another for the user's
 // terminal; and runs of korband that the test steers while they go on.

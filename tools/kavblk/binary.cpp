@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "readers.h"
 
 bool ReadBinary(std::span<const uint8_t> Content, uint32_t Input, uint32_t Base, T_IMAGE& Image,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block files read back for --to: unlike korband's reader, every fault is
 // given back to the caller, and blocks may come in any order.
 #include "readers.h"

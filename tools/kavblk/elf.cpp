@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ELF files as a flash programmer takes them: the file bytes of every
 // loadable segment at its physical address. Zero-fill (memory size beyond
 // file size) is left out: the program's start-up code makes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Intel HEX: ":" then hex pairs: count, 16-bit address, type, count data
 // bytes, and a checksum that makes the record's bytes sum to 0.
 #include "readers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory image kavblk builds: every run of bytes an input defines, with
 // the place that defined it, merged into ascending segments once all inputs
 // are read.

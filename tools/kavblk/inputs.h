@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kavblk's inputs: their format recognised, and their bytes entered into the
 // image by the reader of that format.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kavblk's command line: what it refuses (with its message and status, and
 // no output file), how it cuts an image into blocks, the information record
 // it writes, and its usage.
@@ -41,7 +42,7 @@ void PutLE(Bytes& File, size_t At, uint32_t Value) {
 
 // A 32-bit little-endian ELF file of one loadable segment: Data at 0x1000.
 Bytes SmallElf(const Bytes& Data) {
-  Bytes File(52 + 32, 0);
+  Bytes File(52 + 32 + Data.size(), 0);
   const uint8_t Ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
   std::copy(std::begin(Ident), std::end(Ident), File.begin());
   File[16] = 2;                             // executable
@@ -55,7 +56,7 @@ Bytes SmallElf(const Bytes& Data) {
   for (int i = 0; i < 8; ++i) {
     PutLE(File, 52 + 4 * i, Phdr[i]);
   }
-  File.insert(File.end(), Data.begin(), Data.end());
+  std::copy(Data.begin(), Data.end(), File.begin() + 84);
   return File;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kavblk against independent tools: images that srec_cat writes as Intel HEX
 // and S-records and that ld and gcc link into ELF files, converted to block
 // files; their blocks, their checksum, and the --to output as srec_cat and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kavblk_testing.h"
 
 #include <gtest/gtest.h>

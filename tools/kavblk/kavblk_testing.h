@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kavblk's tests share: random images with gaps, the blocks of a block
 // file as the tests read them, and runs of kavblk and of the reference tools
 // (srec_cat, objcopy, ld, gcc) in a test's folder.

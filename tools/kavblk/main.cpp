@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kavblk: block files for korband from what firmware toolchains produce,
 // and block files back into the common formats.
 #include <cstdio>

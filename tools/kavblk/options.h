@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kavblk's command line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file, which appears whole or not at all.
 #pragma once
 

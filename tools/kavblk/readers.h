@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readers of kavblk's inputs. Each enters the bytes of input Input of
 // the image (its lines from Source, or its whole Content) into the image;
 // false with the first fault ("PLACE: what is wrong") in Fault.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The information record of the block file kavblk writes: the version and
 // text asked for, and the checksum stamped as korband's SetCRC stamps it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An input's bytes as its reader takes them: a text line by line, read in
 // pieces so that a large HEX file is never held whole, or the whole content
 // for the formats that need it (ELF, raw binary, block files).

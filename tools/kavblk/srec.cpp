@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Motorola S-records: "S", the type digit, then hex pairs: count (of the
 // bytes after it), address (2, 3 or 4 bytes by type), data, and a checksum
 // that makes the bytes from the count on sum to 0xFF.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textrecords.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What Intel HEX and S-records share: lines of hex digit pairs, each pair a
 // byte, read line by line with their numbers for the messages.
 #pragma once

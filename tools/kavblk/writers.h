@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writers of --to: an image as Intel HEX, S-records or a raw binary,
 // so that a block file can be looked at and compared with ordinary tools.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the host side as a child: the COMMAND after "--", with "{port}"
 // replaced by the line's path, served while it runs; and the signals that
 // end the serving.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hostside.h"
 
 #include <fcntl.h>

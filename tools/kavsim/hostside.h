@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's side of a session with kavsim, for its tests and benchmark:
 // start the simulator, open the line it names, exchange bytes, build frames.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures how closely a paced kavsim session keeps to its line: an eager
 // host downloads blocks of 1024 data bytes, and the wall time from its first
 // byte to the last acknowledgement is set against the least such a session

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator through its real interface: started as a program, spoken to
 // on the line it prints, judged by its replies, its files and its status.
 #include <fcntl.h>

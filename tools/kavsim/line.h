@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's end of the serial line: a pseudo-terminal it creates (or a
 // device it is given), set raw at 9600 8N1, and the pacing of both
 // directions at the line rate of the current speed.

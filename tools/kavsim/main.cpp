@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kavsim: plays the KAV2 device's side of a download on a pseudo-terminal,
 // for running and measuring the host without the hardware.
 #include <algorithm>
@@ -28,6 +29,7 @@ struct T_OPTIONS {
   uint64_t ReplyDelayMs = 0;
   uint64_t IdleS = 60;
   bool bPace = true;
+  std::string_view Answer;  // --help or --version: answered alone, nothing served
   T_DEVICE Device;
   std::vector<std::string> Command;
 };
@@ -44,6 +46,8 @@ const char* const UsageText =
     "  --no-pace              answer at once instead of at the line rate\n"
     "  --reply-delay-ms N     delay each reply by N ms more (0)\n"
     "  --idle-s N             without COMMAND, stop after N s of silence (60)\n"
+    "  --help                 show this text\n"
+    "  --version              show the version\n"
     "In COMMAND ARGS, {port} stands for the line's path.\n";
 
 bool Refuse(const std::string& Why) {
@@ -146,6 +150,8 @@ bool ParseOptions(int argc, char** argv, T_OPTIONS& Opt) {
     const std::string_view Name = argv[i];
     if (Name == "--no-pace") {
       Opt.bPace = false;
+    } else if (Name == "--help" || Name == "--version") {
+      Opt.Answer = Name;
     } else if (!TakesValue(Name)) {
       return Refuse("unknown option " + std::string(Name));
     } else if (i + 1 == argc) {
@@ -185,11 +191,21 @@ bool OpenLine(const T_OPTIONS& Opt, std::string& Port) {
   return Port.empty() ? OpenPseudoTerminal(Port) : OpenDevice(Port);
 }
 
+int AnswerAlone(std::string_view Question) {
+  if (Question == "--help") {
+    std::fputs(UsageText, stdout);
+  } else {
+    std::printf("kavsim %s\n", KORBAND_VERSION);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   T_OPTIONS Opt;
   if (!ParseOptions(argc, argv, Opt)) return ExitOwnError;
+  if (!Opt.Answer.empty()) return AnswerAlone(Opt.Answer);
   Opt.Device.EraseNs = static_cast<int64_t>(Opt.EraseMs) * NsPerMs;
   Device = Opt.Device;
   std::string Port;

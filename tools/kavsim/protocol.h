@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device's side of the download: what it answers to each byte the host
 // sends, which acknowledgements a configured fault replaces, and when the
 // session is over. Time plays no part here; the line paces the answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the simulator keeps of a session: the wire log (every byte, in the
 // order it crossed the line) and the block file of the images it accepted.
 // Both are written as the session goes, so memory stays bounded however
