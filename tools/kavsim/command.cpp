@@ -40,7 +40,9 @@ void Catch(int Signal, void (*pHandler)(int), sigset_t& Blocked) {
 [[noreturn]] void ExecCommand(const std::vector<std::string>& Args) {
   sigprocmask(SIG_SETMASK, &OriginalMask, nullptr);
   std::vector<char*> Argv;
-  for (const std::string& Arg : Args) Argv.push_back(const_cast<char*>(Arg.c_str()));
+  for (const std::string& Arg : Args) {
+    Argv.push_back(const_cast<char*>(Arg.c_str()));
+  }
   Argv.push_back(nullptr);
   execvp(Argv[0], Argv.data());
   dprintf(STDERR_FILENO, "kavsim: cannot run %s: %s\n", Argv[0], std::strerror(errno));
@@ -53,11 +55,15 @@ void PrepareSignals() {
   sigset_t Blocked;
   sigemptyset(&Blocked);
   Catch(SIGCHLD, OnChild, Blocked);
-  for (const int Signal : BreakSignals) Catch(Signal, OnBreak, Blocked);
+  for (const int Signal : BreakSignals) {
+    Catch(Signal, OnBreak, Blocked);
+  }
   sigprocmask(SIG_BLOCK, &Blocked, &OriginalMask);
   PollMask = OriginalMask;
   sigdelset(&PollMask, SIGCHLD);
-  for (const int Signal : BreakSignals) sigdelset(&PollMask, Signal);
+  for (const int Signal : BreakSignals) {
+    sigdelset(&PollMask, Signal);
+  }
 }
 
 const sigset_t* WaitMask() { return &PollMask; }
@@ -65,7 +71,9 @@ const sigset_t* WaitMask() { return &PollMask; }
 int BreakSignal() { return Break; }
 
 void EndByBreakSignal() {
-  if (ChildPid > 0 && !bChildDone) kill(ChildPid, Break);
+  if (ChildPid > 0 && !bChildDone) {
+    kill(ChildPid, Break);
+  }
   signal(Break, SIG_DFL);
   sigset_t Only;
   sigemptyset(&Only);
@@ -85,26 +93,36 @@ std::string SubstitutePort(std::string Arg, const std::string& Port) {
 
 bool StartCommand(const std::vector<std::string>& Args, const std::string& Port) {
   std::vector<std::string> Final;
-  for (const std::string& Arg : Args) Final.push_back(SubstitutePort(Arg, Port));
+  for (const std::string& Arg : Args) {
+    Final.push_back(SubstitutePort(Arg, Port));
+  }
   std::fflush(nullptr);
   ChildPid = fork();
   if (ChildPid < 0) {
     std::fprintf(stderr, "kavsim: cannot start %s: %s\n", Final[0].c_str(), std::strerror(errno));
     return false;
   }
-  if (ChildPid == 0) ExecCommand(Final);
+  if (ChildPid == 0) {
+    ExecCommand(Final);
+  }
   return true;
 }
 
 bool ChildRunning() {
-  if (bChildDone) return false;
-  if (bChildSignal == 0) return true;
+  if (bChildDone) {
+    return false;
+  }
+  if (bChildSignal == 0) {
+    return true;
+  }
   bChildSignal = 0;
   bChildDone = waitpid(ChildPid, &ChildWaitStatus, WNOHANG) == ChildPid;
   return !bChildDone;
 }
 
 int ChildStatus() {
-  if (WIFSIGNALED(ChildWaitStatus)) return SignalBase + WTERMSIG(ChildWaitStatus);
+  if (WIFSIGNALED(ChildWaitStatus)) {
+    return SignalBase + WTERMSIG(ChildWaitStatus);
+  }
   return WEXITSTATUS(ChildWaitStatus);
 }

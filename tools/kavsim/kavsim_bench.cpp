@@ -26,22 +26,30 @@ struct T_BENCH {
 };
 
 bool Exchange(const T_SIM& Sim, const T_BYTES& Bytes, int Acks) {
-  if (!SendBytes(Sim.hPort, Bytes)) return false;
+  if (!SendBytes(Sim.hPort, Bytes)) {
+    return false;
+  }
   for (int i = 0; i < Acks; ++i) {
-    if (ReadReply(Sim.hPort, ReplyTimeoutMs) != 0x06) return false;
+    if (ReadReply(Sim.hPort, ReplyTimeoutMs) != 0x06) {
+      return false;
+    }
   }
   return true;
 }
 
 bool Download(const T_SIM& Sim, const T_BENCH& Bench) {
   T_BYTES Data(1024);
-  for (size_t i = 0; i < Data.size(); ++i) Data[i] = static_cast<uint8_t>(i * 13);
+  for (size_t i = 0; i < Data.size(); ++i) {
+    Data[i] = static_cast<uint8_t>(i * 13);
+  }
   if (!Exchange(Sim, {0x44}, 1) || (Bench.bHigh && !Exchange(Sim, {0x46}, 1)) || !Exchange(Sim, {0x45}, 1)) {
     return false;
   }
   for (int Block = 0; Block < Bench.Blocks; ++Block) {
     const T_BYTES Image = MakeImage(0x10000 + static_cast<uint32_t>(Block) * 1024, Data);
-    if (!Exchange(Sim, {0x44}, 1) || !Exchange(Sim, MakeFrame(Image), 2)) return false;
+    if (!Exchange(Sim, {0x44}, 1) || !Exchange(Sim, MakeFrame(Image), 2)) {
+      return false;
+    }
   }
   return true;
 }
@@ -59,14 +67,20 @@ bool Measure(const T_BENCH& Bench) {
   T_SIM Sim;
   std::vector<std::string> Args{"--erase-ms", std::to_string(EraseMs), "--reply-delay-ms",
                                 std::to_string(Bench.ReplyDelayMs)};
-  if (Bench.bHigh) Args.insert(Args.end(), {"--high", "ack"});
-  if (!StartSim(Args, Sim)) return false;
+  if (Bench.bHigh) {
+    Args.insert(Args.end(), {"--high", "ack"});
+  }
+  if (!StartSim(Args, Sim)) {
+    return false;
+  }
   const auto Start = std::chrono::steady_clock::now();
   const bool bDone = Download(Sim, Bench);
   const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   SendBytes(Sim.hPort, {0x1B});
   WaitSim(Sim, ReplyTimeoutMs);
-  if (!bDone) return false;
+  if (!bDone) {
+    return false;
+  }
   const double Least = LeastSeconds(Bench);
   std::printf("%-22s %6d %9.3f %9.3f %8.2f\n", Bench.pName, Bench.Blocks, Wall, Least,
               (Wall - Least) / Least * 100);

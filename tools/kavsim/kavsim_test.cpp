@@ -48,13 +48,17 @@ std::string HexLine(char Direction, const T_BYTES& Bytes) {
 
 T_BYTES Filled(size_t Count, uint8_t Seed) {
   T_BYTES Data(Count);
-  for (size_t i = 0; i < Count; ++i) Data[i] = static_cast<uint8_t>(Seed + i * 7);
+  for (size_t i = 0; i < Count; ++i) {
+    Data[i] = static_cast<uint8_t>(Seed + i * 7);
+  }
   return Data;
 }
 
 T_BYTES Join(std::initializer_list<T_BYTES> Parts) {
   T_BYTES All;
-  for (const T_BYTES& Part : Parts) All.insert(All.end(), Part.begin(), Part.end());
+  for (const T_BYTES& Part : Parts) {
+    All.insert(All.end(), Part.begin(), Part.end());
+  }
   return All;
 }
 
@@ -75,7 +79,9 @@ class Kavsim : public ::testing::Test {
     Dir = Template;
   }
   void TearDown() override {
-    if (Sim.Pid > 0) WaitSim(Sim, 0);
+    if (Sim.Pid > 0) {
+      WaitSim(Sim, 0);
+    }
     std::filesystem::remove_all(Dir);
   }
   std::string PathOf(const std::string& Name) const { return Dir + "/" + Name; }
@@ -83,7 +89,9 @@ class Kavsim : public ::testing::Test {
   void Start(std::vector<std::string> Args) { ASSERT_TRUE(StartSim(Args, Sim)); }
   void Send(const T_BYTES& Bytes) { ASSERT_TRUE(SendBytes(Sim.hPort, Bytes)); }
   void Expect(const T_BYTES& Replies) {
-    for (const uint8_t Byte : Replies) ASSERT_EQ(ReadReply(Sim.hPort, Quick), Byte);
+    for (const uint8_t Byte : Replies) {
+      ASSERT_EQ(ReadReply(Sim.hPort, Quick), Byte);
+    }
   }
   void ExpectNothing() { ASSERT_EQ(ReadReply(Sim.hPort, Silence), NoReply); }
   // Contact and erase, with the speed change in between when asked for.
@@ -221,7 +229,9 @@ class KavsimFault : public Kavsim, public ::testing::WithParamInterface<T_FAULT_
 
 int ReplyExpected(const T_FAULT_CASE& Case, int N) {
   for (const auto& [At, Reply] : Case.Replaced) {
-    if (At == N) return Reply;
+    if (At == N) {
+      return Reply;
+    }
   }
   return Ack;
 }
@@ -236,7 +246,9 @@ TEST_P(KavsimFault, ReplacesTheNthAcknowledgement) {
   Start(Args);
   const T_BYTES Frame = MakeFrame(Block3());
   std::vector<std::pair<T_BYTES, int>> Steps{{{D}, 1}};
-  if (Case.bHigh) Steps.push_back({{F}, 1});
+  if (Case.bHigh) {
+    Steps.push_back({{F}, 1});
+  }
   Steps.insert(Steps.end(), {{{E}, 1}, {{D}, 1}, {Frame, 2}, {{D}, 1}, {Frame, 2}, {{Esc}, 0}});
   int N = 0;
   bool bDeaf = false;
@@ -386,7 +398,9 @@ TEST_P(KavsimGarbage, IsLoggedAndEndsByTheIdleLimit) {
     ASSERT_TRUE(Line.size() % 3 == 1 && Line.size() > 1 && (Line[0] == '>' || Line[0] == '<')) << Line;
     for (size_t At = 1; At < Line.size(); At += 3) {
       ASSERT_TRUE(Line[At] == ' ' && std::isxdigit(Line[At + 1]) && std::isxdigit(Line[At + 2])) << Line;
-      if (Line[0] == '>') Logged.push_back(static_cast<uint8_t>(std::stoi(Line.substr(At + 1, 2), nullptr, 16)));
+      if (Line[0] == '>') {
+        Logged.push_back(static_cast<uint8_t>(std::stoi(Line.substr(At + 1, 2), nullptr, 16)));
+      }
     }
   }
   EXPECT_EQ(Logged, Sent);
@@ -420,9 +434,13 @@ class KavsimCommand : public Kavsim, public ::testing::WithParamInterface<T_COMM
 TEST_P(KavsimCommand, RunsTheHostAndForwardsItsStatus) {
   const T_COMMAND_CASE& Case = GetParam();
   std::vector<std::string> Args{"--no-pace", "--"};
-  for (const std::string& Arg : Case.Command) Args.push_back(Replaced(Arg, "OUT", PathOf("out")));
+  for (const std::string& Arg : Case.Command) {
+    Args.push_back(Replaced(Arg, "OUT", PathOf("out")));
+  }
   EXPECT_EQ(RunSim(Args, ExitLimit), Case.Status);
-  if (Case.pOutput == nullptr) return;
+  if (Case.pOutput == nullptr) {
+    return;
+  }
   const std::string Output = ReadFile(PathOf("out"));
   const std::string Port = Output.substr(0, Output.find('\n'));
   EXPECT_EQ(Port.rfind("/dev/pts/", 0), 0u) << Output;

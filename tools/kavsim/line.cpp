@@ -89,7 +89,9 @@ bool Fail(const char* pWhat) {
 
 bool SetLine(int h, speed_t Speed, int When) {
   termios Mode{};
-  if (tcgetattr(h, &Mode) != 0) return false;
+  if (tcgetattr(h, &Mode) != 0) {
+    return false;
+  }
   cfmakeraw(&Mode);
   Mode.c_cflag &= ~(CSTOPB | PARENB | CSIZE | CRTSCTS);
   Mode.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -105,14 +107,20 @@ bool MakePrivateNonBlocking(int h) {
 }
 
 void ShutDescriptors() {
-  if (Line.hPort >= 0) close(Line.hPort);
-  if (Line.hSlave >= 0) close(Line.hSlave);
+  if (Line.hPort >= 0) {
+    close(Line.hPort);
+  }
+  if (Line.hSlave >= 0) {
+    close(Line.hSlave);
+  }
   Line.hPort = -1;
   Line.hSlave = -1;
 }
 
 void LogPendingHostBytes() {
-  while (Rx.Count > 0) LogWireByte(T_DIRECTION::FromHost, RingPop(Rx).Byte);
+  while (Rx.Count > 0) {
+    LogWireByte(T_DIRECTION::FromHost, RingPop(Rx).Byte);
+  }
 }
 
 void HangUp() {
@@ -128,8 +136,12 @@ void LoseLine(const char* pWhat) {
 }
 
 void SwitchToHigh() {
-  if (Line.ByteNs != 0) Line.ByteNs = ByteTimeNs(HighBaud);
-  if (Line.bDevice && !SetLine(Line.hPort, B38400, TCSADRAIN)) Fail("cannot switch the device to 38400");
+  if (Line.ByteNs != 0) {
+    Line.ByteNs = ByteTimeNs(HighBaud);
+  }
+  if (Line.bDevice && !SetLine(Line.hPort, B38400, TCSADRAIN)) {
+    Fail("cannot switch the device to 38400");
+  }
 }
 
 void StampArrival(uint8_t Byte, int64_t Now) {
@@ -141,14 +153,18 @@ void StampArrival(uint8_t Byte, int64_t Now) {
 void ReadHost() {
   uint8_t Buffer[RxCapacity];
   const ssize_t Got = read(Line.hPort, Buffer, RxCapacity - Rx.Count);
-  if (Got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (Got < 0 && (errno == EAGAIN || errno == EINTR)) {
+    return;
+  }
   if (Got <= 0) {
     LoseLine("reading the line failed");
     return;
   }
   const int64_t Now = NowNs();
   Line.LastReadNs = Now;
-  for (ssize_t i = 0; i < Got; ++i) StampArrival(Buffer[i], Now);
+  for (ssize_t i = 0; i < Got; ++i) {
+    StampArrival(Buffer[i], Now);
+  }
 }
 
 void QueueReply(const T_REPLY& Reply, int64_t ArriveNs) {
@@ -185,7 +201,9 @@ void TakeHostBytes(int64_t Now) {
     Bytes[Count++] = In.Byte;
     LastNs = In.ArriveNs;
   }
-  for (size_t i = 0; i < Count; ++i) LogWireByte(T_DIRECTION::FromHost, Bytes[i]);
+  for (size_t i = 0; i < Count; ++i) {
+    LogWireByte(T_DIRECTION::FromHost, Bytes[i]);
+  }
   QueueReply(HandleHostBytes(Bytes, Count), LastNs);
 }
 
@@ -208,12 +226,18 @@ void SendReplyBytes(int64_t Now) {
     Bytes[Count++] = Item.Byte;
     Last = Item.Kind;
   }
-  if (write(Line.hPort, Bytes, Count) < 0 && errno != EAGAIN && errno != EINTR) {
+  const ssize_t Written = write(Line.hPort, Bytes, Count);
+  if (Written < 0 && errno != EAGAIN && errno != EINTR) {
     LoseLine("writing the line failed");
     return;
   }
-  for (size_t i = 0; i < Count; ++i) LogWireByte(T_DIRECTION::FromDevice, Bytes[i]);
-  if (Last == T_TX_KIND::ThenHigh) SwitchToHigh();
+  // After a short write or EAGAIN the rest never reached the line.
+  for (ssize_t i = 0; i < Written; ++i) {
+    LogWireByte(T_DIRECTION::FromDevice, Bytes[i]);
+  }
+  if (Last == T_TX_KIND::ThenHigh) {
+    SwitchToHigh();
+  }
 }
 
 }  // namespace
@@ -226,13 +250,17 @@ int64_t NowNs() {
 
 bool OpenPseudoTerminal(std::string& SlavePath) {
   Line.hPort = posix_openpt(O_RDWR | O_NOCTTY);
-  if (Line.hPort < 0) return Fail("cannot create a pseudo-terminal");
+  if (Line.hPort < 0) {
+    return Fail("cannot create a pseudo-terminal");
+  }
   if (grantpt(Line.hPort) != 0 || unlockpt(Line.hPort) != 0 || ptsname(Line.hPort) == nullptr) {
     return Fail("cannot unlock the pseudo-terminal");
   }
   SlavePath = ptsname(Line.hPort);
   Line.hSlave = open(SlavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (Line.hSlave < 0 || !SetLine(Line.hSlave, B9600, TCSANOW)) return Fail("cannot set up the pseudo-terminal");
+  if (Line.hSlave < 0 || !SetLine(Line.hSlave, B9600, TCSANOW)) {
+    return Fail("cannot set up the pseudo-terminal");
+  }
   return MakePrivateNonBlocking(Line.hPort) || Fail("cannot set up the pseudo-terminal");
 }
 
@@ -274,8 +302,12 @@ void RunDueEvents(int64_t Now) {
 
 int64_t NextEventNs() {
   int64_t Next = NoDeadline;
-  if (!LineOpen()) return Next;
-  if (Tx.Count > 0) Next = RingAt(Tx, 0).DueNs;
+  if (!LineOpen()) {
+    return Next;
+  }
+  if (Tx.Count > 0) {
+    Next = RingAt(Tx, 0).DueNs;
+  }
   if (Rx.Count > 0 && Tx.Count + MaxRepliesPerByte <= TxCapacity) {
     const size_t Wanted = std::min(BytesBeforeReply(), Rx.Count);
     Next = std::min(Next, RingAt(Rx, Wanted - 1).ArriveNs);
@@ -285,7 +317,9 @@ int64_t NextEventNs() {
 
 void WaitForLine(int64_t DeadlineNs, const sigset_t* pMask) {
   pollfd Port{Line.hPort, 0, 0};
-  if (Rx.Count < RxCapacity) Port.events = POLLIN;
+  if (Rx.Count < RxCapacity) {
+    Port.events = POLLIN;
+  }
   timespec Timeout{};
   timespec* pTimeout = nullptr;
   if (DeadlineNs != NoDeadline) {
@@ -293,7 +327,9 @@ void WaitForLine(int64_t DeadlineNs, const sigset_t* pMask) {
     Timeout = {static_cast<time_t>(LeftNs / NsPerSecond), static_cast<long>(LeftNs % NsPerSecond)};
     pTimeout = &Timeout;
   }
-  if (ppoll(&Port, LineOpen() ? 1 : 0, pTimeout, pMask) <= 0) return;
+  if (ppoll(&Port, LineOpen() ? 1 : 0, pTimeout, pMask) <= 0) {
+    return;
+  }
   if (Port.revents & POLLIN) {
     ReadHost();
   } else if (Port.revents & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -306,6 +342,8 @@ void CloseLine() {
   // Bounded: a host that never stops writing must not keep the simulator.
   uint8_t Buffer[RxCapacity];
   const ssize_t Got = LineOpen() ? read(Line.hPort, Buffer, sizeof Buffer) : 0;
-  for (ssize_t i = 0; i < Got; ++i) LogWireByte(T_DIRECTION::FromHost, Buffer[i]);
+  for (ssize_t i = 0; i < Got; ++i) {
+    LogWireByte(T_DIRECTION::FromHost, Buffer[i]);
+  }
   ShutDescriptors();
 }

@@ -56,24 +56,36 @@ bool Refuse(const std::string& Why) {
 }
 
 bool ParseNumber(std::string_view Text, uint64_t Max, uint64_t& Value) {
-  if (Text.empty() || Text.size() > 12) return false;
+  if (Text.empty() || Text.size() > 12) {
+    return false;
+  }
   Value = 0;
   for (const char c : Text) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') {
+      return false;
+    }
     Value = Value * 10 + static_cast<uint64_t>(c - '0');
   }
   return Value <= Max;
 }
 
 int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
   return -1;
 }
 
 bool ParseHexByte(std::string_view Text, uint8_t& Byte) {
-  if (Text.size() != 2 || HexDigit(Text[0]) < 0 || HexDigit(Text[1]) < 0) return false;
+  if (Text.size() != 2 || HexDigit(Text[0]) < 0 || HexDigit(Text[1]) < 0) {
+    return false;
+  }
   Byte = static_cast<uint8_t>(HexDigit(Text[0]) * 16 + HexDigit(Text[1]));
   return true;
 }
@@ -94,19 +106,25 @@ bool ParseHigh(std::string_view Text, T_DEVICE& Device) {
 bool ParseFault(std::string_view Text, T_DEVICE& Device) {
   const size_t Colon = Text.find(':');
   uint64_t N = 0;
-  if (Colon == std::string_view::npos || !ParseNumber(Text.substr(0, Colon), UINT32_MAX, N) || N == 0) return false;
+  if (Colon == std::string_view::npos || !ParseNumber(Text.substr(0, Colon), UINT32_MAX, N) || N == 0) {
+    return false;
+  }
   T_FAULT Fault{static_cast<uint32_t>(N), T_FAULT_KIND::Silent, 0};
   const std::string_view Kind = Text.substr(Colon + 1);
   if (Kind == "hangup") {
     Fault.Kind = T_FAULT_KIND::HangUp;
   } else if (Kind.substr(0, 5) == "byte=") {
     Fault.Kind = T_FAULT_KIND::Byte;
-    if (!ParseHexByte(Kind.substr(5), Fault.Byte)) return false;
+    if (!ParseHexByte(Kind.substr(5), Fault.Byte)) {
+      return false;
+    }
   } else if (Kind != "silent") {
     return false;
   }
   for (const T_FAULT& Other : Device.Faults) {
-    if (Other.N == Fault.N) return false;
+    if (Other.N == Fault.N) {
+      return false;
+    }
   }
   Device.Faults.push_back(Fault);
   return true;
@@ -139,7 +157,9 @@ bool TakesValue(std::string_view Name) {
   static constexpr std::string_view Valued[] = {"--device", "--image", "--erase-ms", "--reply-delay-ms",
                                                 "--idle-s", "--high",  "--fault",    "--wire-log"};
   for (const std::string_view Known : Valued) {
-    if (Name == Known) return true;
+    if (Name == Known) {
+      return true;
+    }
   }
   return false;
 }
@@ -160,18 +180,30 @@ bool ParseOptions(int argc, char** argv, T_OPTIONS& Opt) {
       return Refuse("bad value for " + std::string(Name) + ": " + argv[i]);
     }
   }
-  if (i == argc) return true;
-  for (++i; i < argc; ++i) Opt.Command.emplace_back(argv[i]);
+  if (i == argc) {
+    return true;
+  }
+  for (++i; i < argc; ++i) {
+    Opt.Command.emplace_back(argv[i]);
+  }
   return !Opt.Command.empty() || Refuse("no COMMAND after --");
 }
 
 // Without a command the session ends with the download, an idle line, or
 // the line's end; with one, when the command ends. A break signal ends both.
 bool KeepServing(const T_OPTIONS& Opt, int64_t IdleNs) {
-  if (BreakSignal() != 0) return false;
-  if (!Opt.Command.empty()) return ChildRunning();
-  if (!LineOpen()) return false;
-  if (SessionEnded() && RepliesSent()) return false;
+  if (BreakSignal() != 0) {
+    return false;
+  }
+  if (!Opt.Command.empty()) {
+    return ChildRunning();
+  }
+  if (!LineOpen()) {
+    return false;
+  }
+  if (SessionEnded() && RepliesSent()) {
+    return false;
+  }
   return NowNs() - LineQuietSinceNs() < IdleNs;
 }
 
@@ -179,9 +211,13 @@ void Serve(const T_OPTIONS& Opt) {
   const int64_t IdleNs = static_cast<int64_t>(Opt.IdleS) * NsPerS;
   for (;;) {
     RunDueEvents(NowNs());
-    if (!KeepServing(Opt, IdleNs)) return;
+    if (!KeepServing(Opt, IdleNs)) {
+      return;
+    }
     int64_t Deadline = NextEventNs();
-    if (Opt.Command.empty()) Deadline = std::min(Deadline, LineQuietSinceNs() + IdleNs);
+    if (Opt.Command.empty()) {
+      Deadline = std::min(Deadline, LineQuietSinceNs() + IdleNs);
+    }
     WaitForLine(Deadline, WaitMask());
   }
 }
@@ -204,12 +240,18 @@ int AnswerAlone(std::string_view Question) {
 
 int main(int argc, char** argv) {
   T_OPTIONS Opt;
-  if (!ParseOptions(argc, argv, Opt)) return ExitOwnError;
-  if (!Opt.Answer.empty()) return AnswerAlone(Opt.Answer);
+  if (!ParseOptions(argc, argv, Opt)) {
+    return ExitOwnError;
+  }
+  if (!Opt.Answer.empty()) {
+    return AnswerAlone(Opt.Answer);
+  }
   Opt.Device.EraseNs = static_cast<int64_t>(Opt.EraseMs) * NsPerMs;
   Device = Opt.Device;
   std::string Port;
-  if (!OpenRecords(Opt.ImagePath, Opt.WireLogPath) || !OpenLine(Opt, Port)) return ExitOwnError;
+  if (!OpenRecords(Opt.ImagePath, Opt.WireLogPath) || !OpenLine(Opt, Port)) {
+    return ExitOwnError;
+  }
   PrepareSignals();
   ConfigureLine(Opt.bPace, static_cast<int64_t>(Opt.ReplyDelayMs) * NsPerMs);
   if (Opt.Command.empty()) {
@@ -221,7 +263,11 @@ int main(int argc, char** argv) {
   Serve(Opt);
   CloseLine();
   const bool bRecorded = CloseRecords();
-  if (BreakSignal() != 0) EndByBreakSignal();
-  if (!Opt.Command.empty()) return ChildStatus();
+  if (BreakSignal() != 0) {
+    EndByBreakSignal();
+  }
+  if (!Opt.Command.empty()) {
+    return ChildStatus();
+  }
   return bRecorded && !LineLost() ? 0 : ExitOwnError;
 }

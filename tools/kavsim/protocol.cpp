@@ -29,7 +29,9 @@ void Push(T_REPLY& Reply, uint8_t Byte, T_TX_KIND Kind) {
 
 const T_FAULT* FindFault(uint32_t N) {
   for (const T_FAULT& Fault : Device.Faults) {
-    if (Fault.N == N) return &Fault;
+    if (Fault.N == N) {
+      return &Fault;
+    }
   }
   return nullptr;
 }
@@ -63,7 +65,9 @@ uint32_t ImageSize() {
 }
 
 bool FrameGood() {
-  if (Frame.Length < HeaderSize || Frame.Length > MaxImageSize) return false;
+  if (Frame.Length < HeaderSize || Frame.Length > MaxImageSize) {
+    return false;
+  }
   const uint32_t Size = ImageSize();
   return Size <= MaxDataSize && Frame.Length == HeaderSize + Size && Frame.SentSum == Frame.Sum;
 }
@@ -89,23 +93,33 @@ void EndFrame(T_REPLY& Reply) {
   }
   SaveImage(Frame.Image, Frame.Length);
   Acknowledge(Reply, T_TX_KIND::Plain);
-  if (Phase != T_PHASE::Deaf) Acknowledge(Reply, T_TX_KIND::Plain);
+  if (Phase != T_PHASE::Deaf) {
+    Acknowledge(Reply, T_TX_KIND::Plain);
+  }
 }
 
 void TakeLengthByte(uint8_t Byte) {
   Frame.Length = (Frame.Length << 8) | Byte;
-  if (++Frame.Got == 4) EnterField(Frame.Length == 0 ? T_PHASE::Sum : T_PHASE::Image);
+  if (++Frame.Got == 4) {
+    EnterField(Frame.Length == 0 ? T_PHASE::Sum : T_PHASE::Image);
+  }
 }
 
 void TakeImageByte(uint8_t Byte) {
-  if (Frame.Got < MaxImageSize) Frame.Image[Frame.Got] = Byte;
+  if (Frame.Got < MaxImageSize) {
+    Frame.Image[Frame.Got] = Byte;
+  }
   Frame.Sum = static_cast<uint16_t>(Frame.Sum + Byte);
-  if (++Frame.Got == Frame.Length) EnterField(T_PHASE::Sum);
+  if (++Frame.Got == Frame.Length) {
+    EnterField(T_PHASE::Sum);
+  }
 }
 
 void TakeSumByte(uint8_t Byte, T_REPLY& Reply) {
   Frame.SentSum = static_cast<uint16_t>((Frame.SentSum << 8) | Byte);
-  if (++Frame.Got == 2) EndFrame(Reply);
+  if (++Frame.Got == 2) {
+    EndFrame(Reply);
+  }
 }
 
 void AnswerHigh(T_REPLY& Reply) {
@@ -171,7 +185,9 @@ T_REPLY HandleHostByte(uint8_t Byte) {
 
 T_REPLY HandleHostBytes(const uint8_t* Bytes, size_t Count) {
   T_REPLY Reply;
-  for (size_t i = 0; i < Count; ++i) Reply = HandleHostByte(Bytes[i]);
+  for (size_t i = 0; i < Count; ++i) {
+    Reply = HandleHostByte(Bytes[i]);
+  }
   return Reply;
 }
 
