@@ -425,6 +425,9 @@ TEST(FileTools, NamesAreShownWithoutControlCharacters) {
 
 // The list is read once, so a pipe serves as well as a file.
 TEST(ListFile, APipeServesAsList) {
+  if (KorbandUnderWine()) {
+    GTEST_SKIP() << "a shell pipe runs the Linux program";
+  }
   TempDir Dir;
   Bytes File = OneBlock(0x1000, InfoData(0x1000, 1, 0, "fw"));
   Dir.Write("FW.BLK", File);
