@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "fixture.h"
+#include "screen.h"
 
 namespace {
 
@@ -158,71 +159,6 @@ TEST(ConsoleLog, ReceivedBytesGoOutAsTheyCome) {
   EXPECT_EQ(Seen, (std::vector<std::string>{"Monitor\nabc", "Monitor\nabc  def", "Monitor\nabc  def end\n"}));
 }
 
-// A small terminal: enough of one to show what the user would see.
-struct Screen {
-  int Width;
-  std::vector<std::string> Rows{""};
-  int Row = 0, Col = 0;
-  bool bPending = false;
-
-  void Put(char Ch) {
-    if (bPending) {
-      Col = 0;
-      ++Row;
-      bPending = false;
-    }
-    if (Row >= static_cast<int>(Rows.size())) {
-      Rows.resize(static_cast<size_t>(Row) + 1);
-    }
-    std::string& Line = Rows[static_cast<size_t>(Row)];
-    if (static_cast<int>(Line.size()) <= Col) {
-      Line.resize(static_cast<size_t>(Col) + 1, ' ');
-    }
-    Line[static_cast<size_t>(Col)] = Ch;
-    if (Col == Width - 1) {
-      bPending = true;
-    } else {
-      ++Col;
-    }
-  }
-
-  void Csi(int N, char Final) {
-    bPending = false;
-    N = std::max(N, 1);
-    switch (Final) {
-      case 'A': Row = std::max(0, Row - N); break;
-      case 'B': Row += N; break;
-      case 'C': Col = std::min(Width - 1, Col + N); break;
-      case 'D': Col = std::max(0, Col - N); break;
-      case 'H': Row = Col = 0; break;
-      case 'J': Rows.assign(1, ""); break;
-    }
-  }
-
-  void Feed(const std::string& Bytes) {
-    for (size_t i = 0; i < Bytes.size(); ++i) {
-      const char Ch = Bytes[i];
-      if (Ch == '\x1b' && i + 1 < Bytes.size() && Bytes[i + 1] == '[') {
-        size_t j = i + 2;
-        int N = 0;
-        for (; j < Bytes.size() && std::isdigit(static_cast<unsigned char>(Bytes[j])); ++j) {
-          N = N * 10 + (Bytes[j] - '0');
-        }
-        Csi(N, Bytes[j]);
-        i = j;
-      } else if (Ch == '\r') {
-        Col = 0;
-        bPending = false;
-      } else if (Ch == '\n') {
-        ++Row;
-        Rows.resize(std::max(Rows.size(), static_cast<size_t>(Row) + 1));
-      } else {
-        Put(Ch);
-      }
-    }
-  }
-};
-
 std::string DrawOnTerminal(int Width, const std::function<void()>& Draw) {
   const int Master = posix_openpt(O_RDWR | O_NOCTTY);
   grantpt(Master);
@@ -258,17 +194,7 @@ TEST(ConsoleTerminal, RedrawsInPlaceOnWrappedLines) {
   };
   for (const Case& C : Cases) {
     const std::string Bytes = DrawOnTerminal(20, [&] { Progress(C.Lead); });
-    Screen Term{20};
-    Term.Feed(Bytes);
-    // The terminal's line end after OK !!! leaves an empty last row.
-    std::vector<std::string> Got = Term.Rows;
-    while (!Got.empty() && Got.back().find_first_not_of(' ') == std::string::npos) {
-      Got.pop_back();
-    }
-    for (std::string& Row : Got) {
-      Row.erase(Row.find_last_not_of(' ') + 1);
-    }
-    EXPECT_EQ(Got, C.Want) << C.Name;
+    EXPECT_EQ(ScreenLines(Bytes, 20), C.Want) << C.Name;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "records.h"
+#include "screen.h"
 #include "terminal.h"
 
 namespace {
@@ -156,71 +157,6 @@ TEST(WineDownload, PortFaultsEndWith254) {
   }
 }
 
-// What a terminal finally shows after Raw, as lines without trailing blanks:
-// wine's console draws with plain text, cursor moves and erases.
-Lines Screen(const std::string& Raw, size_t Rows, size_t Cols) {
-  std::vector<std::string> Cells(Rows, std::string(Cols, ' '));
-  size_t Row = 0, Col = 0;
-  auto Param = [](const std::string& Params, size_t Index, size_t Default) {
-    std::vector<size_t> Values{0};
-    for (const char Ch : Params) {
-      if (Ch == ';') {
-        Values.push_back(0);
-      } else if (Ch >= '0' && Ch <= '9') {
-        Values.back() = Values.back() * 10 + static_cast<size_t>(Ch - '0');
-      }
-    }
-    return Index < Values.size() && Values[Index] > 0 ? Values[Index] : Default;
-  };
-  for (size_t i = 0; i < Raw.size(); ++i) {
-    const char Ch = Raw[i];
-    if (Ch == '\x1b' && i + 1 < Raw.size() && Raw[i + 1] == '[') {
-      size_t End = i + 2;
-      while (End < Raw.size() && !(Raw[End] >= 0x40 && Raw[End] <= 0x7E)) {
-        ++End;
-      }
-      const std::string Params = Raw.substr(i + 2, End - i - 2);
-      switch (End < Raw.size() ? Raw[End] : '\0') {
-        case 'C': Col = std::min(Cols - 1, Col + Param(Params, 0, 1)); break;
-        case 'D': Col -= std::min(Col, Param(Params, 0, 1)); break;
-        case 'A': Row -= std::min(Row, Param(Params, 0, 1)); break;
-        case 'B': Row = std::min(Rows - 1, Row + Param(Params, 0, 1)); break;
-        case 'G': Col = std::min(Cols, Param(Params, 0, 1)) - 1; break;
-        case 'H':
-          Row = std::min(Rows, Param(Params, 0, 1)) - 1;
-          Col = std::min(Cols, Param(Params, 1, 1)) - 1;
-          break;
-        case 'K': Cells[Row].replace(Col, Cols - Col, Cols - Col, ' '); break;
-        case 'J':
-          for (std::string& Line : Cells) {
-            Line.assign(Cols, ' ');
-          }
-          break;
-        default: break;  // modes and colours leave the text alone
-      }
-      i = End;
-    } else if (Ch == '\r') {
-      Col = 0;
-    } else if (Ch == '\n') {
-      Row = std::min(Rows - 1, Row + 1);
-    } else if (Ch == '\b') {
-      Col -= Col > 0 ? 1 : 0;
-    } else if (static_cast<unsigned char>(Ch) >= 0x20) {
-      Cells[Row][Col] = Ch;
-      Col = std::min(Cols - 1, Col + 1);
-    }
-  }
-  Lines Shown;
-  for (std::string& Line : Cells) {
-    Line.erase(Line.find_last_not_of(' ') + 1);
-    Shown.push_back(Line);
-  }
-  while (!Shown.empty() && Shown.back().empty()) {
-    Shown.pop_back();
-  }
-  return Shown;
-}
-
 constexpr unsigned short TermRows = 40, TermCols = 80;
 
 // A user's terminal of a known size, for korband.exe's console.
@@ -229,7 +165,7 @@ struct Console {
     winsize Size{TermRows, TermCols, 0, 0};
     ioctl(Terminal.Master, TIOCSWINSZ, &Size);
   }
-  Lines Shown() const { return Screen(Raw, TermRows, TermCols); }
+  Lines Shown() const { return ScreenLines(Raw, TermCols, TermRows); }
   Pty Terminal{false};
   std::string Raw;
 };
