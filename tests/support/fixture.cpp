@@ -297,6 +297,8 @@ int InputFd(const std::string& Input, const TempDir& Scratch) {
   return open(Scratch.Path("stdin").c_str(), O_RDONLY | O_CLOEXEC);
 }
 
+}  // namespace
+
 std::string ReadUntilEnd(int Fd, pid_t Child, int TimeoutS) {
   std::string Output;
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutS);
@@ -320,7 +322,11 @@ std::string ReadUntilEnd(int Fd, pid_t Child, int TimeoutS) {
   }
 }
 
-}  // namespace
+int EndOfChild(pid_t Child) {
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
 
 RunOptions In(const std::string& Dir) {
   RunOptions Options;
@@ -345,9 +351,7 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
   RunResult Result;
   Result.Output = ReadUntilEnd(Pipe[0], Child, Options.TimeoutS);
   close(Pipe[0]);
-  int Status = 0;
-  waitpid(Child, &Status, 0);
-  Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+  Result.Status = EndOfChild(Child);
   return Result;
 }
 

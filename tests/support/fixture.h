@@ -3,6 +3,8 @@
 // and runs of the korband program with its output and status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -113,6 +115,14 @@ RunOptions In(const std::string& Dir);
 // in a private home folder. Each program is copied once per test process;
 // the copies go at its end.
 std::string RunnableBy(const std::string& Program, bool bUnprivileged);
+
+// A child's output on Fd until the child and every holder of the other end
+// have closed it; after TimeoutS the child is killed and a note added.
+std::string ReadUntilEnd(int Fd, pid_t Child, int TimeoutS);
+
+// Waits for the child's end: its exit status, or 128 + the signal that
+// ended it.
+int EndOfChild(pid_t Child);
 
 // Runs a program with the words; output goes to a pipe (not a terminal).
 RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Words, const RunOptions& Options);

@@ -151,6 +151,12 @@ LiveRun Spawn(const std::string& Program, const std::vector<std::string>& Words,
 }
 
 int Finish(LiveRun& R, std::string& Output, int TimeoutS) {
+  if (R.pTerminal == nullptr) {
+    Output += ReadUntilEnd(R.Out, R.Pid, TimeoutS);
+    close(R.Out);
+    return EndOfChild(R.Pid);
+  }
+  // A terminal has no end of its own: the child's end is waited for.
   const int64_t Deadline = NowMs() + TimeoutS * 1000;
   int Status = 0;
   while (waitpid(R.Pid, &Status, WNOHANG) == 0) {
@@ -161,10 +167,7 @@ int Finish(LiveRun& R, std::string& Output, int TimeoutS) {
     }
   }
   // What was written just before the end.
-  Output += ReadFor(R.Out, R.pTerminal != nullptr ? 100 : 5000);
-  if (R.pTerminal == nullptr) {
-    close(R.Out);
-  }
+  Output += ReadFor(R.Out, 100);
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
 }
 
@@ -176,9 +179,7 @@ int OpenAsUser(const std::string& Path) {
     }
     _exit(open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0 ? 0 : errno);
   }
-  int Status = 0;
-  waitpid(Child, &Status, 0);
-  return WEXITSTATUS(Status);
+  return EndOfChild(Child);
 }
 
 std::vector<int> EndingSignals() {
