@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <ostream>
 #include <deque>
 #include <string>
 #include <vector>
@@ -207,6 +210,83 @@ TEST(FakeClock, BadCharEndsTheWaitAtOnce) {
   EXPECT_EQ(R.EndMs, R.Writes.back().Ms);
   EXPECT_EQ(Turns(R.Run.Screen.substr(R.Run.Screen.find("Status : "))), "");
 }
+
+// The trace of a download that asks for the high speed: its byte lines are
+// the exchange with the device, its stages and the record's speed as the
+// answer decides. (A download at 9600 is traced end to end through the
+// simulator, records_test.cpp.)
+struct TraceCase {
+  const char* Name;
+  std::vector<T_BYTES> SpeedReply;
+  std::vector<std::string> SpeedStages;  // after contact and open
+  const char* Speed;
+};
+
+// Listed by its name.
+void PrintTo(const TraceCase& C, std::ostream* Out) { *Out << C.Name; }
+
+std::string HexLine(char Direction, const T_BYTES& Bytes) {
+  std::string Line(1, Direction);
+  for (const uint8_t Byte : Bytes) {
+    char Two[4];
+    std::snprintf(Two, sizeof Two, " %02X", Byte);
+    Line += Two;
+  }
+  return Line + "\n";
+}
+
+// The exchange as the trace's byte lines show it: each write, then the
+// reply to it, a run of bytes in one direction on one line.
+std::string Exchange(const std::vector<T_WRITE>& Writes, const Replies& Answers) {
+  std::vector<std::pair<char, T_BYTES>> Runs;
+  auto Add = [&Runs](char Direction, const T_BYTES& Bytes) {
+    if (Bytes.empty()) {
+      return;
+    }
+    if (Runs.empty() || Runs.back().first != Direction) {
+      Runs.push_back({Direction, {}});
+    }
+    Runs.back().second.insert(Runs.back().second.end(), Bytes.begin(), Bytes.end());
+  };
+  for (size_t i = 0; i < Writes.size(); ++i) {
+    Add('>', Writes[i].Bytes);
+    Add('<', i < Answers.size() ? Answers[i] : T_BYTES{});
+  }
+  std::string Lines;
+  for (const auto& [Direction, Bytes] : Runs) {
+    Lines += HexLine(Direction, Bytes);
+  }
+  return Lines;
+}
+
+class FakeClockTrace : public testing::TestWithParam<TraceCase> {};
+
+TEST_P(FakeClockTrace, ByteLinesAreTheExchange) {
+  const TraceCase& C = GetParam();
+  const Files F({Firmware(0x00800000, 3, 100, "boot"), Firmware(0x00200000, 1, 64, "param")});
+  const std::string Trace = F.Dir.Path("t.txt");
+  const std::string Record = F.Dir.Path("r.json");
+  const Replies All = Answers(4, C.SpeedReply);
+  ReplyingDevice(All);
+  ShowOnTerminal(false);
+  const T_IN_PROCESS_RUN Run =
+      RunInProcess({"--trace", Trace, "--result", Record, "/dev/ttyFAKE", F.Dir.Path("fw.lst"), "high"});
+  ASSERT_EQ(Run.Status, 0);
+  EXPECT_EQ(TraceByteLines(Trace), Exchange(DeviceWrites(), All));
+  std::vector<std::string> Stages = {"contact", "open"};
+  Stages.insert(Stages.end(), C.SpeedStages.begin(), C.SpeedStages.end());
+  Stages.insert(Stages.end(), {"erase", "load", "file", "block", "block", "block", "file", "block", "close"});
+  EXPECT_EQ(TraceStages(FileText(Trace)), Stages) << FileText(Trace);
+  const std::map<std::string, std::string> Fields = ReadRecord(Record);
+  EXPECT_EQ(Fields.count("speed") ? Fields.at("speed") : "(none)", C.Speed);
+  EXPECT_EQ(Fields.count("outcome") ? Fields.at("outcome") : "(none)", "\"ok\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, FakeClockTrace,
+                         testing::Values(TraceCase{"At38400", {{ACK}}, {"speed", "line"}, "38400"},
+                                         TraceCase{"SpeedChangeUnanswered", {{}}, {"speed"}, "9600"},
+                                         TraceCase{"SpeedChangeRefused", {{NAK}}, {"speed"}, "9600"}),
+                         [](const testing::TestParamInfo<TraceCase>& Info) { return Info.param.Name; });
 
 // The percentages on a terminal, each drawn over the last.
 struct ProgressCase {

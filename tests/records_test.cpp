@@ -93,19 +93,6 @@ Session Download(const TempDir& Dir, const Lines& SimOptions, const Lines& Words
   return Collect(Dir, "s", Run.Status, Run.Output);
 }
 
-// The first word of each stage line of the trace.
-Lines Stages(const std::string& Trace) {
-  Lines Words;
-  for (const std::string& Line : TextLines(Trace)) {
-    std::istringstream In(Line);
-    std::string Seconds, Speed, Mark, Word;
-    if (In >> Seconds >> Speed >> Mark >> Word && Mark == "=") {
-      Words.push_back(Word);
-    }
-  }
-  return Words;
-}
-
 size_t HostBytes(const std::string& Wire) {
   size_t Count = 0;
   for (const std::string& Line : TextLines(Wire)) {
@@ -145,7 +132,7 @@ TEST_P(TracedDownload, ByteLinesAreTheWireLogOfTheSameDownload) {
   ASSERT_EQ(S.Status, 0) << C.Name << "\n" << S.Output;
   EXPECT_FALSE(S.Wire.empty()) << C.Name;
   EXPECT_EQ(TraceByteLines(Dir.Path("s.trace")), S.Wire) << C.Name << "\n" << S.Trace;
-  EXPECT_EQ(Stages(S.Trace), C.Stages) << C.Name << "\n" << S.Trace;
+  EXPECT_EQ(TraceStages(S.Trace), C.Stages) << C.Name << "\n" << S.Trace;
   EXPECT_NE(S.Trace.find("= block 2 at 00800064, 100 bytes\n"), std::string::npos) << C.Name;
   EXPECT_EQ(TextLines(S.Trace).back().substr(18), "! end ok") << C.Name;
   ExpectFields(S.Record,
@@ -157,14 +144,11 @@ TEST_P(TracedDownload, ByteLinesAreTheWireLogOfTheSameDownload) {
   EXPECT_GT(std::stod(S.Record.at("seconds")), 2.0) << C.Name << ": the closing pause is part of the run";
 }
 
+// The download with a speed request is traced on the fake clock
+// (clock_test.cpp); the same trace end to end through the simulator:
 INSTANTIATE_TEST_SUITE_P(
     Speeds, TracedDownload,
-    testing::Values(
-        TraceCase{"At9600", {}, {}, Join({"contact", "open"}, Loading), "9600"},
-        TraceCase{"At38400", {}, {"high"}, Join({"contact", "open", "speed", "line"}, Loading), "38400"},
-        TraceCase{"SpeedChangeUnanswered", {"--high", "silent"}, {"high"}, Join({"contact", "open", "speed"}, Loading),
-                  "9600"},
-        TraceCase{"SpeedChangeRefused", {"--high", "15"}, {"high"}, Join({"contact", "open", "speed"}, Loading), "9600"}),
+    testing::Values(TraceCase{"At9600", {}, {}, Join({"contact", "open"}, Loading), "9600"}),
     [](const testing::TestParamInfo<TraceCase>& Info) { return Info.param.Name; });
 
 // Every line but the last of each: what the device sent after the fault

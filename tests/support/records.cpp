@@ -48,3 +48,16 @@ std::string FileText(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
   return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
 }
+
+std::vector<std::string> TraceStages(const std::string& Trace) {
+  std::vector<std::string> Words;
+  std::istringstream Lines(Trace);
+  for (std::string Line; std::getline(Lines, Line);) {
+    std::istringstream In(Line);
+    std::string Seconds, Speed, Mark, Word;
+    if (In >> Seconds >> Speed >> Mark >> Word && Mark == "=") {
+      Words.push_back(Word);
+    }
+  }
+  return Words;
+}
