@@ -49,8 +49,10 @@ struct Files {
   }
 };
 
-FakeRun Download(const Files& F, const Replies& Answers, std::vector<std::string> Words = {}) {
+FakeRun Download(const Files& F, const Replies& Answers, std::vector<std::string> Words = {},
+                 long HeldBytes = 0, int64_t HeldForMs = -1) {
   ReplyingDevice(Answers);
+  HoldWrittenBytes(HeldBytes, HeldForMs);
   ShowOnTerminal(true);
   Words.insert(Words.begin(), {"/dev/ttyFAKE", F.Dir.Path("fw.lst")});
   FakeRun R;
@@ -134,6 +136,33 @@ TEST(FakeClock, SilentDeviceTimesOut) {
   const std::string Traced = FileText(Trace);
   const size_t LastLine = Traced.rfind('\n', Traced.size() - 2);
   EXPECT_NE(Traced.find("! end timeout", LastLine == std::string::npos ? 0 : LastLine), std::string::npos) << Traced;
+}
+
+// An adapter that holds written bytes puts the wait's start off while it
+// holds them; one that holds them without sending any for 5 s is stuck,
+// and the run ends at once.
+TEST(FakeClock, BytesTheAdapterHoldsPutTheWaitOff) {
+  const Files F;
+  const FakeRun Held = Download(F, {}, {}, 10, 300);
+  EXPECT_EQ(Held.Run.Status, 254);
+  EXPECT_TRUE(Shows(Held, "TIMEOUT !!!")) << Held.Run.Screen;
+  ASSERT_EQ(Held.Writes.size(), 1u);
+  // Looked at each spinner frame while the wait goes on: put off to the
+  // last look that found the bytes held.
+  const int64_t Waited = Held.EndMs - Held.Writes[0].Ms;
+  EXPECT_GE(Waited, 200 + AckLimitMs);
+  EXPECT_LE(Waited, 320 + AckLimitMs);
+}
+
+TEST(FakeClock, AnAdapterThatSendsNothingEndsTheRun) {
+  const Files F;
+  const FakeRun Stuck = Download(F, {}, {}, 10, -1);
+  EXPECT_EQ(Stuck.Run.Status, 254);
+  EXPECT_TRUE(Shows(Stuck, "PORT ERROR !!! the device takes no more data")) << Stuck.Run.Screen;
+  ASSERT_EQ(Stuck.Writes.size(), 1u);
+  const int64_t Waited = Stuck.EndMs - Stuck.Writes[0].Ms;
+  EXPECT_GE(Waited, 5000);
+  EXPECT_LE(Waited, 5100) << "one spinner frame late at most";
 }
 
 // The limit of the wait runs from when the frame can have left the line:

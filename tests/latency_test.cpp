@@ -154,8 +154,9 @@ TEST(DriverDeathTest, ABreakJustAfterLowLatencyPutsTheOldModeBack) {
       testing::KilledBySignal(SIGINT), "adapter: low latency on\nadapter: low latency off\n");
 }
 
-// An adapter that still holds written bytes keeps the wait from starting;
-// one that holds them without sending any is stuck, and the run ends.
+// An adapter that still holds written bytes keeps the wait from starting:
+// the driver reads what it holds (the stall's limit is tested on the fake
+// clock).
 TEST(Driver, BytesTheAdapterHoldsPutTheWaitOff) {
   Pty Line;
   const int16_t Port = NamePortDevice(Line.Path);
@@ -166,18 +167,7 @@ TEST(Driver, BytesTheAdapterHoldsPutTheWaitOff) {
   const int64_t Start = MonotonicMs();
   EXPECT_EQ(WaitForChar(Port, 0), -1);
   EXPECT_GE(MonotonicMs() - Start, 300);
-  EXPECT_LE(MonotonicMs() - Start, 1000);
   restore_RS232_status();
-  HeldUntilMs = -1;
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        InstallExitHooks();
-        InitPort(Port);
-        WriteByte(Port, 0x44);
-        WaitForACK(Port);
-      },
-      testing::ExitedWithCode(254), "PORT ERROR !!! the device takes no more data");
   HeldBytes = 0;
 }
 

@@ -26,6 +26,10 @@ void AckingDevice();
 // (an empty one: nothing), and is silent once they are used up.
 void ReplyingDevice(std::deque<T_BYTES> Replies);
 
+// The device reports Count bytes of each write as not yet sent, for ForMs
+// after the write (-1: for good); the set-up of a device clears it.
+void HoldWrittenBytes(long Count, int64_t ForMs);
+
 // Every byte the program wrote to the device since the last set-up.
 const T_BYTES& DeviceReceived();
 

@@ -32,6 +32,9 @@ struct T_SESSION {
   T_BYTES Received;  // written by the program
   std::vector<T_WRITE> Writes;
   int hKeys = -1;    // the keyboard's writing end, open while keys may come
+  long Held = 0;     // of each write, reported as not yet sent
+  int64_t HeldForMs = -1;
+  int64_t HeldUntilMs = -1;
 };
 
 T_SESSION Session;
@@ -67,6 +70,7 @@ void StartSession(const uint8_t* Script, size_t Size, bool bAcking, std::deque<T
   Session.Pending.clear();
   Session.Received.clear();
   Session.Writes.clear();
+  Session.Held = 0;
   Dev.bOpen = false;
   OpenKeyboard();
 }
@@ -99,6 +103,11 @@ void ReplyingDevice(std::deque<T_BYTES> Replies) { StartSession(nullptr, 0, fals
 const T_BYTES& DeviceReceived() { return Session.Received; }
 
 const std::vector<T_WRITE>& DeviceWrites() { return Session.Writes; }
+
+void HoldWrittenBytes(long Count, int64_t ForMs) {
+  Session.Held = Count;
+  Session.HeldForMs = ForMs;
+}
 
 // The port words of the POSIX build.
 const char* SerialPortPath(int ComNr) { return ComNr == 0 ? "/dev/ttyS0" : "/dev/ttyS1"; }
@@ -134,6 +143,7 @@ bool SerialWrite(T_SERIAL_DEV*, const uint8_t* Data, size_t Count, int) {
   }
   Session.Received.insert(Session.Received.end(), Data, Data + Count);
   Session.Writes.push_back({MonotonicMs(), T_BYTES(Data, Data + Count)});
+  Session.HeldUntilMs = Session.HeldForMs < 0 ? -1 : MonotonicMs() + Session.HeldForMs;
   if (Session.bAcking) {
     Session.Pending.insert(Session.Pending.end(), {ACK, ACK});
   }
@@ -145,8 +155,10 @@ bool SerialWrite(T_SERIAL_DEV*, const uint8_t* Data, size_t Count, int) {
   return true;
 }
 
-// The device takes every byte at once.
-long SerialOutQueue(T_SERIAL_DEV*) { return 0; }
+// The device takes every byte at once, unless told to hold some.
+long SerialOutQueue(T_SERIAL_DEV*) {
+  return Session.HeldUntilMs >= 0 && MonotonicMs() >= Session.HeldUntilMs ? 0 : Session.Held;
+}
 
 T_SERIAL_WAIT SerialWait(T_SERIAL_DEV*, int TimeoutMs, bool bKeys) {
   if (Session.Pending.empty()) {
