@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 #include "terminal.h"
@@ -142,39 +143,53 @@ struct KeyPipe {
 
 // A standard descriptor closed at the start is never the port: the device
 // neither gets its own bytes back nor has them taken as keys.
-TEST(Monitor, ClosedStandardStreamsAreNotThePort) {
-  struct Case {
-    const char* Name;
-    std::vector<int> Closed;
-  };
-  const std::vector<Case> Cases = {
-      {"standard output closed", {STDOUT_FILENO}},
-      {"standard input closed", {STDIN_FILENO}},
-      {"all three closed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
-  };
-  for (const Case& C : Cases) {
-    Pty Port;
-    KeyPipe Keys;
-    SpawnOptions Options;
-    Options.Prepare = [&] {
-      dup2(Keys.Read, STDIN_FILENO);
-      for (const int Fd : C.Closed) {
-        close(Fd);
-      }
-    };
-    LiveRun R = SpawnKorband({"M" + Port.Path}, Options);
-    // Sent for longer than the monitor takes to start listening.
-    std::string Back;
-    for (int i = 0; i < 15; ++i) {
-      Send(Port.Master, "hello\r\n");
-      Back += ReadFor(Port.Master, 100);
-    }
-    EXPECT_EQ(Back, "") << C.Name << ": the device's bytes came back";
-    Keys.Close();
-    std::string Output;
-    EXPECT_EQ(Finish(R, Output, 10), 0) << C.Name << "\n" << Output;
-  }
+struct ClosedCase {
+  const char* Name;
+  std::vector<int> Closed;
+};
+
+// Listed by its name.
+void PrintTo(const ClosedCase& C, std::ostream* Out) { *Out << C.Name; }
+
+speed_t Speed(int Fd) {
+  const termios Line = Settings(Fd);
+  return cfgetospeed(&Line);
 }
+
+class MonitorClosedStreams : public testing::TestWithParam<ClosedCase> {};
+
+TEST_P(MonitorClosedStreams, AreNotThePort) {
+  const ClosedCase& C = GetParam();
+  Pty Port;
+  MakeCooked(Port.Slave);
+  KeyPipe Keys;
+  SpawnOptions Options;
+  Options.Prepare = [&] {
+    dup2(Keys.Read, STDIN_FILENO);
+    for (const int Fd : C.Closed) {
+      close(Fd);
+    }
+  };
+  LiveRun R = SpawnKorband({"M" + Port.Path}, Options);
+  // The monitor listens once it has set the line up and let it settle for
+  // 100 ms (what comes meanwhile is drained).
+  EXPECT_TRUE(WaitUntil([&] { return Speed(Port.Slave) == B9600; }));
+  std::string Back;
+  for (int i = 0; i < 5; ++i) {
+    Send(Port.Master, "hello\r\n");
+    Back += ReadFor(Port.Master, 100);
+  }
+  EXPECT_EQ(Back, "") << "the device's bytes came back";
+  Keys.Close();
+  std::string Output;
+  EXPECT_EQ(Finish(R, Output, 10), 0) << Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, MonitorClosedStreams,
+                         testing::Values(ClosedCase{"StandardOutputClosed", {STDOUT_FILENO}},
+                                         ClosedCase{"StandardInputClosed", {STDIN_FILENO}},
+                                         ClosedCase{"AllThreeClosed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}}),
+                         [](const testing::TestParamInfo<ClosedCase>& Info) { return Info.param.Name; });
 
 std::string FileText(const std::string& Path) {
   std::string Text;
