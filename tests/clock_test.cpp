@@ -29,13 +29,16 @@ constexpr int64_t SpeedLimitMs = 2197;
 
 using Replies = std::deque<T_BYTES>;
 
-// A download of the boot and parameter files, to a terminal.
+// What a download run in this process leaves: its status and screen, the
+// clock at its end, and each write with the clock's time.
 struct FakeRun {
   T_IN_PROCESS_RUN Run;
   int64_t EndMs = 0;
   std::vector<T_WRITE> Writes;
 };
 
+// Block files in a folder of their own (the boot and parameter files unless
+// told), and a list naming them by their full paths.
 struct Files {
   TempDir Dir;
   explicit Files(const std::vector<Bytes>& Set = {BootFile(), ParamFile()}) {

@@ -102,7 +102,6 @@ Bytes Unstamped(const Bytes& File, uint16_t& Stored) {
 }
 
 void ClearChecksum(Segments& Image) {
-  const uint32_t Adress = Image.front().Adress;
-  const size_t At = (Adress == 0 || Adress == 0x00800000 ? 4 : 0) + 10;
+  const size_t At = RecordOffset(Image.front().Adress) + 10;
   Image.front().Data[At] = Image.front().Data[At + 1] = 0;
 }
