@@ -254,60 +254,77 @@ namespace {
 
 // A good set behind a file fault: the fault must end the run in the
 // checking pass, before the port is even opened.
-TEST(Download, FileFaultsComeBeforeThePort) {
-  struct Case {
-    const char* Name;
-    FileSet Set;  // the list names these files in this order
-    int Status;
-    std::string Last;  // the end of the last line shown
-    std::function<void(const TempDir&)> Then = {};  // what is changed after the set is written
-  };
-  Bytes BigThird = BlockFile({{0x00300000, InfoData(0x00300000, 1, 0, "big")}, {0x00310000, Pattern(16)},
-                              {0x00320000, Pattern(2000)}});
-  Stamp(BigThird);
-  Bytes BadSum = Firmware(0x00300000, 2, 64, "sum");
-  BadSum.back() ^= 1;
-  const File Boot = SmallSet()[0];
-  const std::vector<Case> Cases = {
-      {"overlap", {Boot, {"OVER.BLK", Firmware(0x00800000, 1, 64, "over")}}, 253, "  BOOT at 00800000"},
-      {"bad checksum", {Boot, {"SUM.BLK", BadSum}}, 254, "     SUM.BLK Bad CheckSum !!!"},
-      {"later block too big", {Boot, {"BIG.BLK", BigThird}}, 254, "    illegal Blocksize !!!"},
-      {"missing file", {Boot, {"GONE.BLK", {}}}, 254, "    Can't open File : GONE.BLK",
-       [](const TempDir& Dir) { unlink(Dir.Path("GONE.BLK").c_str()); }},
-      {"a folder as a file", {Boot, {"DIR.BLK", {}}}, 254, "    Can't open File : DIR.BLK",
-       [](const TempDir& Dir) {
-         unlink(Dir.Path("DIR.BLK").c_str());
-         mkdir(Dir.Path("DIR.BLK").c_str(), 0700);
-       }},
-      {"no room for the record", {Boot, {"SHORT.BLK", BlockFile({{0x00300000, Bytes(11, 0)}})}}, 254,
-       "    No Info Record : SHORT.BLK"},
-      {"overlap at the top of memory",
-       {Boot, {"A.BLK", Firmware(0xFFFFFC00, 1, 0x400, "a")}, {"B.BLK", Firmware(0xFFFFFE00, 1, 0x20, "b")}}, 253,
-       "  B at FFFFFE00"},
-      // Nothing to load: the device would be erased for nothing.
-      {"empty list", {}, 254, "    No BLK-File listed in : fw.lst"},
-      {"only empty lines", {}, 254, "    No BLK-File listed in : fw.lst",
-       [](const TempDir& Dir) { Dir.WriteText("fw.lst", "\r\n\n\r\n"); }},
-      {"only a Ctrl-Z", {Boot}, 254, "    No BLK-File listed in : fw.lst",
-       [](const TempDir& Dir) { Dir.WriteText("fw.lst", "\x1a" "BOOT.BLK\r\n"); }},
-  };
-  for (const Case& C : Cases) {
-    TempDir Dir;
-    WriteSet(Dir, C.Set);
-    if (C.Then) {
-      C.Then(Dir);
-    }
-    const RunResult Result = RunKorband({"/dev/no-such-port", "fw.lst"}, In(Dir.Root));
-    EXPECT_EQ(Result.Status, C.Status) << C.Name << "\n" << Result.Output;
-    EXPECT_EQ(Result.Output.find("Can't open Port"), std::string::npos) << C.Name << "\n" << Result.Output;
-    Lines All = Result.Lines();
-    while (!All.empty() && All.back().empty()) {
-      All.pop_back();
-    }
-    ASSERT_FALSE(All.empty());
-    EXPECT_EQ(All.back(), C.Last) << C.Name << "\n" << Result.Output;
+struct FileFaultCase {
+  const char* Name;
+  FileSet Set;  // the list names these files in this order
+  int Status;
+  std::string Last;  // the end of the last line shown
+  std::function<void(const TempDir&)> Then = {};  // what is changed after the set is written
+};
+
+// Listed by its name.
+void PrintTo(const FileFaultCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class DownloadFileFault : public testing::TestWithParam<FileFaultCase> {};
+
+TEST_P(DownloadFileFault, ComesBeforeThePort) {
+  const FileFaultCase& C = GetParam();
+  TempDir Dir;
+  WriteSet(Dir, C.Set);
+  if (C.Then) {
+    C.Then(Dir);
   }
+  const RunResult Result = RunKorband({"/dev/no-such-port", "fw.lst"}, In(Dir.Root));
+  EXPECT_EQ(Result.Status, C.Status) << Result.Output;
+  EXPECT_EQ(Result.Output.find("Can't open Port"), std::string::npos) << Result.Output;
+  Lines All = Result.Lines();
+  while (!All.empty() && All.back().empty()) {
+    All.pop_back();
+  }
+  ASSERT_FALSE(All.empty());
+  EXPECT_EQ(All.back(), C.Last) << Result.Output;
 }
+
+Bytes BigThird() {
+  Bytes Big = BlockFile({{0x00300000, InfoData(0x00300000, 1, 0, "big")}, {0x00310000, Pattern(16)},
+                         {0x00320000, Pattern(2000)}});
+  Stamp(Big);
+  return Big;
+}
+
+Bytes BadSum() {
+  Bytes Bad = Firmware(0x00300000, 2, 64, "sum");
+  Bad.back() ^= 1;
+  return Bad;
+}
+
+const File Boot = SmallSet()[0];
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DownloadFileFault,
+    testing::Values(
+        FileFaultCase{"Overlap", {Boot, {"OVER.BLK", Firmware(0x00800000, 1, 64, "over")}}, 253, "  BOOT at 00800000"},
+        FileFaultCase{"BadChecksum", {Boot, {"SUM.BLK", BadSum()}}, 254, "     SUM.BLK Bad CheckSum !!!"},
+        FileFaultCase{"LaterBlockTooBig", {Boot, {"BIG.BLK", BigThird()}}, 254, "    illegal Blocksize !!!"},
+        FileFaultCase{"MissingFile", {Boot, {"GONE.BLK", {}}}, 254, "    Can't open File : GONE.BLK",
+                      [](const TempDir& Dir) { unlink(Dir.Path("GONE.BLK").c_str()); }},
+        FileFaultCase{"AFolderAsAFile", {Boot, {"DIR.BLK", {}}}, 254, "    Can't open File : DIR.BLK",
+                      [](const TempDir& Dir) {
+                        unlink(Dir.Path("DIR.BLK").c_str());
+                        mkdir(Dir.Path("DIR.BLK").c_str(), 0700);
+                      }},
+        FileFaultCase{"NoRoomForTheRecord", {Boot, {"SHORT.BLK", BlockFile({{0x00300000, Bytes(11, 0)}})}}, 254,
+                      "    No Info Record : SHORT.BLK"},
+        FileFaultCase{"OverlapAtTheTopOfMemory",
+                      {Boot, {"A.BLK", Firmware(0xFFFFFC00, 1, 0x400, "a")}, {"B.BLK", Firmware(0xFFFFFE00, 1, 0x20, "b")}},
+                      253, "  B at FFFFFE00"},
+        // Nothing to load: the device would be erased for nothing.
+        FileFaultCase{"EmptyList", {}, 254, "    No BLK-File listed in : fw.lst"},
+        FileFaultCase{"OnlyEmptyLines", {}, 254, "    No BLK-File listed in : fw.lst",
+                      [](const TempDir& Dir) { Dir.WriteText("fw.lst", "\r\n\n\r\n"); }},
+        FileFaultCase{"OnlyACtrlZ", {Boot}, 254, "    No BLK-File listed in : fw.lst",
+                      [](const TempDir& Dir) { Dir.WriteText("fw.lst", "\x1a" "BOOT.BLK\r\n"); }}),
+    [](const testing::TestParamInfo<FileFaultCase>& Info) { return Info.param.Name; });
 
 TEST(Download, PortThatCannotBeOpened) {
   struct Case {
