@@ -51,30 +51,36 @@ struct MonitorRun {
   std::string Screen;
 };
 
-TEST(Monitor, KeysGoOutAsSingleBytesUntilQuit) {
-  struct Case {
-    const char* Name;
-    std::string Keys;  // typed before the quit key
-    std::string Wire;  // what the device receives
-    std::string Quit;
-  };
-  const std::vector<Case> Cases = {
-      {"letters", "Ab", "Ab", "q"},
-      {"Enter is a carriage return", "\r", "\r", "Q"},
-      {"flow-control keys are keys", "\x13\x11", "\x13\x11", "q"},
-      {"no key at all", "", "", "Q"},
-  };
-  for (const Case& C : Cases) {
-    MonitorRun M;
-    EXPECT_NE(M.Screen.find("Monitor V01.01 (Q -> Quit)"), std::string::npos) << C.Name << M.Screen;
-    Send(M.Terminal.Master, C.Keys);
-    EXPECT_EQ(ReadFor(M.Port.Master, C.Wire.empty() ? 100 : 2000, C.Wire), C.Wire) << C.Name;
-    Send(M.Terminal.Master, C.Quit);
-    EXPECT_EQ(M.End(), 0) << C.Name;
-    EXPECT_EQ(ReadFor(M.Port.Master, 100), "") << C.Name << ": sent after the keys";
-    EXPECT_EQ(M.Screen.find("Ab"), std::string::npos) << C.Name << ": keys echoed";
-  }
+struct KeysCase {
+  const char* Name;
+  std::string Keys;  // typed before the quit key
+  std::string Wire;  // what the device receives
+  std::string Quit;
+};
+
+// Listed by its name.
+void PrintTo(const KeysCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class MonitorKeys : public testing::TestWithParam<KeysCase> {};
+
+TEST_P(MonitorKeys, GoOutAsSingleBytesUntilQuit) {
+  const KeysCase& C = GetParam();
+  MonitorRun M;
+  EXPECT_NE(M.Screen.find("Monitor V01.01 (Q -> Quit)"), std::string::npos) << M.Screen;
+  Send(M.Terminal.Master, C.Keys);
+  EXPECT_EQ(ReadFor(M.Port.Master, C.Wire.empty() ? 100 : 2000, C.Wire), C.Wire);
+  Send(M.Terminal.Master, C.Quit);
+  EXPECT_EQ(M.End(), 0);
+  EXPECT_EQ(ReadFor(M.Port.Master, 100), "") << "sent after the keys";
+  EXPECT_EQ(M.Screen.find("Ab"), std::string::npos) << "keys echoed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, MonitorKeys,
+                         testing::Values(KeysCase{"Letters", "Ab", "Ab", "q"},
+                                         KeysCase{"EnterIsACarriageReturn", "\r", "\r", "Q"},
+                                         KeysCase{"FlowControlKeysAreKeys", "\x13\x11", "\x13\x11", "q"},
+                                         KeysCase{"NoKeyAtAll", "", "", "Q"}),
+                         [](const testing::TestParamInfo<KeysCase>& Info) { return Info.param.Name; });
 
 TEST(Monitor, ReceivedBytesReachTheScreen) {
   MonitorRun M;
