@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <ostream>
 #include <sstream>
 
 #include "platform/portlist.h"
@@ -360,40 +361,46 @@ TEST(ProductionLine, FourDownloadsAtOnce) {
 
 // On a terminal a person gets more than a log shows: the download's rate,
 // and the ports there are when a port cannot be opened.
-TEST(Terminal, RateAndPortsFoundAndNoClear) {
-  struct Case {
-    const char* Name;
-    bool bDevice;  // false: a port that is not there
-    Lines Options;
-    std::string Shown;
-    bool bCleared;
-  };
-  const std::vector<Case> Cases = {
-      {"rate after All OK", true, {}, " bytes sent in ", true},
-      {"banner without clearing", true, {"--no-clear"}, "All OK !!!", false},
-      {"ports found", false, {}, "    Ports found :", true},
-  };
-  for (const Case& C : Cases) {
-    TempDir Dir;
-    WriteFileSet(Dir);
-    ServedDevice Device({});
-    Pty Terminal(false);
-    SpawnOptions Options;
-    Options.Dir = Dir.Root;
-    Options.pTerminal = &Terminal;
-    const std::string Port = C.bDevice ? Device.Path : Dir.Path("ttyUSB9");
-    LiveRun K = SpawnKorband(Join(C.Options, {Port, "fw.lst"}), Options);
-    std::string Screen;
-    EXPECT_EQ(Finish(K, Screen), C.bDevice ? 0 : 254) << C.Name << "\n" << Screen;
-    EXPECT_NE(Screen.find(C.Shown), std::string::npos) << C.Name << "\n" << Screen;
-    EXPECT_EQ(Screen.find("\x1b[2J") != std::string::npos, C.bCleared) << C.Name;
-    if (!C.bDevice) {
-      const std::vector<std::string> Ports = ListSerialPorts(T_PORT_ROOTS{});
-      const std::string First = Ports.empty() ? "No serial ports found" : Ports.front();
-      const size_t Found = Screen.find("    Ports found :");
-      EXPECT_NE(Screen.find("      " + First, Found), std::string::npos) << C.Name << "\n" << Screen;
-    }
+struct TerminalCase {
+  const char* Name;
+  bool bDevice;  // false: a port that is not there
+  Lines Options;
+  std::string Shown;
+  bool bCleared;
+};
+
+// Listed by its name.
+void PrintTo(const TerminalCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class OnATerminal : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(OnATerminal, RateAndPortsFoundAndNoClear) {
+  const TerminalCase& C = GetParam();
+  TempDir Dir;
+  WriteFileSet(Dir);
+  ServedDevice Device({});
+  Pty Terminal(false);
+  SpawnOptions Options;
+  Options.Dir = Dir.Root;
+  Options.pTerminal = &Terminal;
+  const std::string Port = C.bDevice ? Device.Path : Dir.Path("ttyUSB9");
+  LiveRun K = SpawnKorband(Join(C.Options, {Port, "fw.lst"}), Options);
+  std::string Screen;
+  EXPECT_EQ(Finish(K, Screen), C.bDevice ? 0 : 254) << Screen;
+  EXPECT_NE(Screen.find(C.Shown), std::string::npos) << Screen;
+  EXPECT_EQ(Screen.find("\x1b[2J") != std::string::npos, C.bCleared);
+  if (!C.bDevice) {
+    const std::vector<std::string> Ports = ListSerialPorts(T_PORT_ROOTS{});
+    const std::string First = Ports.empty() ? "No serial ports found" : Ports.front();
+    const size_t Found = Screen.find("    Ports found :");
+    EXPECT_NE(Screen.find("      " + First, Found), std::string::npos) << Screen;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminal, OnATerminal,
+                         testing::Values(TerminalCase{"RateAfterAllOK", true, {}, " bytes sent in ", true},
+                                         TerminalCase{"BannerWithoutClearing", true, {"--no-clear"}, "All OK !!!", false},
+                                         TerminalCase{"PortsFound", false, {}, "    Ports found :", true}),
+                         [](const testing::TestParamInfo<TerminalCase>& Info) { return Info.param.Name; });
 
 }  // namespace
