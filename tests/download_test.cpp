@@ -177,15 +177,7 @@ class DownloadExchange : public testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(DownloadExchange, OnTheWire) { RunExchange(GetParam()); }
 
-std::string CaseName(const testing::TestParamInfo<ExchangeCase>& Info) {
-  std::string Name;
-  for (const char* p = Info.param.Name; *p != '\0'; ++p) {
-    if (std::isalnum(static_cast<unsigned char>(*p))) {
-      Name += Name.empty() || p[-1] != ' ' ? *p : static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    }
-  }
-  return Name;
-}
+std::string CaseName(const testing::TestParamInfo<ExchangeCase>& Info) { return CaseTestName(Info.param.Name); }
 
 const Lines Loaded = {"Erasing Flash  OK !!!", "Loading :     BOOT.BLK Status : OK !!!",
                       "Loading :    PARAM.BLK Status : OK !!!", "All OK !!!"};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -119,6 +120,20 @@ Bytes BootFile() {
 }
 
 Bytes ParamFile() { return Firmware(0x00200000, 2, 64, "param"); }
+
+std::string CaseTestName(const std::string& Words) {
+  std::string Name;
+  bool bNewWord = false;
+  for (const char Ch : Words) {
+    if (std::isalnum(static_cast<unsigned char>(Ch))) {
+      Name += bNewWord && !Name.empty() ? static_cast<char>(std::toupper(static_cast<unsigned char>(Ch))) : Ch;
+      bNewWord = false;
+    } else {
+      bNewWord = Ch == ' ';
+    }
+  }
+  return Name;
+}
 
 bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs) {
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);

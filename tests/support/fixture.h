@@ -54,6 +54,10 @@ Bytes ParamFile();
 // further blocks of BlockSize data bytes following the first.
 Bytes Firmware(uint32_t Adress, size_t Blocks, size_t BlockSize, const std::string& Text);
 
+// A case's name as a test's name: its letters and digits, each word after
+// the first begun with a capital ("bad checksum" gives "badChecksum").
+std::string CaseTestName(const std::string& Words);
+
 // Looks at Condition every few milliseconds until it holds (true) or
 // TimeoutMs has passed (false): a wait for what another side does, as
 // long as it takes on a loaded machine and no longer.

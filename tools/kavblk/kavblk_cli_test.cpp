@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <set>
 
 #include "kavblk_testing.h"
@@ -74,7 +75,19 @@ struct RefusedCase {
   Words Args;  // before -o out.blk
   std::string Message;
   int Status = 1;
+  bool bAfterLargeHex = false;  // the first input follows LargeHex()
 };
+
+// Larger than the pieces the text is read in: the line count goes on
+// across them, and a line may be longer than one. 60000 records, made
+// only for the cases that need them.
+std::string LargeHex() {
+  std::string Large;
+  for (uint32_t i = 0; i < 60000; ++i) {
+    Large += IHex(static_cast<uint16_t>(i * 16), 0, i == 0 ? Bytes(Record.begin(), Record.begin() + 16) : Pattern(16));
+  }
+  return Large;
+}
 
 std::set<std::string> Entries(const TempDir& Dir) {
   std::set<std::string> Names;
@@ -84,18 +97,15 @@ std::set<std::string> Entries(const TempDir& Dir) {
   return Names;
 }
 
-TEST(KavblkRefuses, MalformedInputsLeaveNoOutput) {
+// Listed by its name.
+void PrintTo(const RefusedCase& C, std::ostream* Out) { *Out << C.Name; }
+
+std::vector<RefusedCase> RefusedCases() {
   const Bytes Elf = SmallElf(Record);
-  // Larger than the pieces the text is read in: the line count goes on
-  // across them, and a line may be longer than one.
-  std::string Large;
-  for (uint32_t i = 0; i < 60000; ++i) {
-    Large += IHex(static_cast<uint16_t>(i * 16), 0, i == 0 ? Bytes(Record.begin(), Record.begin() + 16) : Pattern(16));
-  }
   const std::string LongLine = ":" + std::string(3 << 20, '0') + "\n";
   Bytes CutShort = BlockFile({{0x1000, Pattern(40)}});
   CutShort.pop_back();
-  const std::vector<RefusedCase> Cases = {
+  return {
       {"bad checksum", {{"in.hex", Text(":0100000041BF\n")}}, {"in.hex"},
        "kavblk: in.hex:1: bad checksum 0xBF, the record needs 0xBE"},
       {"bad hex digit", {{"in.hex", Text(IHex(0x1000, 0, Record) + ":01000000G1BE\n")}}, {"in.hex"},
@@ -110,10 +120,10 @@ TEST(KavblkRefuses, MalformedInputsLeaveNoOutput) {
       {"extended address past 4 GiB",
        {{"in.hex", Text(IHex(0, 4, {0xFF, 0xFF}) + IHex(0xFFF8, 0, Pattern(16)) + IHex(0, 1, {}))}}, {"in.hex"},
        "kavblk: in.hex:2: data at 0xFFFFFFF8 runs past 0xFFFFFFFF"},
-      {"a fault far into a large file", {{"in.hex", Text(Large + ":0100000041BF\n")}}, {"in.hex"},
-       "kavblk: in.hex:60001: bad checksum 0xBF, the record needs 0xBE"},
-      {"a line longer than a piece", {{"in.hex", Text(Large + LongLine)}}, {"in.hex"},
-       "kavblk: in.hex:60001: record of 0 data bytes ends before its line"},
+      {"a fault far into a large file", {{"in.hex", Text(":0100000041BF\n")}}, {"in.hex"},
+       "kavblk: in.hex:60001: bad checksum 0xBF, the record needs 0xBE", 1, true},
+      {"a line longer than a piece", {{"in.hex", Text(LongLine)}}, {"in.hex"},
+       "kavblk: in.hex:60001: record of 0 data bytes ends before its line", 1, true},
       {"a record after the end", {{"in.hex", Text(GoodHex + GoodHex)}}, {"in.hex"},
        "kavblk: in.hex:3: a record after the end-of-file record"},
       {"S-record bad checksum", {{"in.s19", Text("S105100041427F\n")}}, {"in.s19"},
@@ -160,22 +170,34 @@ TEST(KavblkRefuses, MalformedInputsLeaveNoOutput) {
        "kavblk: out.blk: the image spans 536866824 bytes, 0x00001000 to 0x20000007; a binary of more than 256 MiB is "
        "not written"},
   };
-  for (const RefusedCase& C : Cases) {
-    TempDir Dir;
-    for (const auto& [Name, Content] : C.Inputs) {
-      Dir.Write(Name, Content);
-    }
-    Dir.WriteText("out.blk", "old");
-    const std::set<std::string> Before = Entries(Dir);
-    Words Args = C.Args;
-    Args.insert(Args.end(), {"-o", "out.blk"});
-    const RunResult Run = Kavblk(Dir, Args);
-    EXPECT_EQ(Run.Status, C.Status) << C.Name << ":\n" << Run.Output;
-    EXPECT_EQ(Run.Output.rfind(C.Message, 0), 0u) << C.Name << ": wants\n" << C.Message << "\ngot\n" << Run.Output;
-    EXPECT_TRUE(Dir.Read("out.blk") == Text("old")) << C.Name;
-    EXPECT_EQ(Entries(Dir), Before) << C.Name;
-  }
 }
+
+class KavblkRefusesInput : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(KavblkRefusesInput, LeavesNoOutput) {
+  const RefusedCase& C = GetParam();
+  TempDir Dir;
+  Files Inputs = C.Inputs;
+  if (C.bAfterLargeHex) {
+    const std::string Large = LargeHex();
+    Inputs.front().second.insert(Inputs.front().second.begin(), Large.begin(), Large.end());
+  }
+  for (const auto& [Name, Content] : Inputs) {
+    Dir.Write(Name, Content);
+  }
+  Dir.WriteText("out.blk", "old");
+  const std::set<std::string> Before = Entries(Dir);
+  Words Args = C.Args;
+  Args.insert(Args.end(), {"-o", "out.blk"});
+  const RunResult Run = Kavblk(Dir, Args);
+  EXPECT_EQ(Run.Status, C.Status) << C.Name << ":\n" << Run.Output;
+  EXPECT_EQ(Run.Output.rfind(C.Message, 0), 0u) << C.Name << ": wants\n" << C.Message << "\ngot\n" << Run.Output;
+  EXPECT_TRUE(Dir.Read("out.blk") == Text("old")) << C.Name;
+  EXPECT_EQ(Entries(Dir), Before) << C.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KavblkRefusesInput, testing::ValuesIn(RefusedCases()),
+                         [](const testing::TestParamInfo<RefusedCase>& Info) { return CaseTestName(Info.param.Name); });
 
 TEST(Kavblk, ReadsAPipe) {
   TempDir Dir;
@@ -207,10 +229,13 @@ struct LayoutCase {
   std::vector<BlkBlock> Blocks;
 };
 
-TEST(Kavblk, CutsTheImageIntoBlocks) {
+// Listed by its name.
+void PrintTo(const LayoutCase& C, std::ostream* Out) { *Out << C.Name; }
+
+std::vector<LayoutCase> LayoutCases() {
   const Bytes Wide = InfoData(0x10F0, 0, 0, "", 544);
   const Bytes Shared = InfoData(0x1000, 0, 0, "", 64);
-  const std::vector<LayoutCase> Cases = {
+  return {
       {"1024 at most", {{"a.bin", InfoData(0x1000, 0, 0, "", 2500)}}, {"-b", "0x1000", "a.bin"},
        {{0x1000, 1024}, {0x1400, 1024}, {0x1800, 452}}},
       {"a block size", {{"a.bin", Wide}}, {"--block-size", "100", "-b", "4336", "a.bin"},
@@ -227,20 +252,27 @@ TEST(Kavblk, CutsTheImageIntoBlocks) {
       {"up to the last address", {{"a.bin", InfoData(0xFFFFFF00, 0, 0, "", 256)}},
        {"--block-size", "100", "--base", "0xFFFFFF00", "a.bin"}, {{0xFFFFFF00, 100}, {0xFFFFFF64, 100}, {0xFFFFFFC8, 56}}},
   };
-  for (const LayoutCase& C : Cases) {
-    TempDir Dir;
-    for (const auto& [Name, Content] : C.Inputs) {
-      Dir.Write(Name, Content);
-    }
-    Words Args = C.Args;
-    Args.insert(Args.end(), {"-o", "out.blk"});
-    const RunResult Run = Kavblk(Dir, Args);
-    ASSERT_EQ(Run.Status, 0) << C.Name << ":\n" << Run.Output;
-    const Bytes File = Dir.Read("out.blk");
-    EXPECT_EQ(ReadBlocks(File).Blocks, C.Blocks) << C.Name;
-    EXPECT_EQ(File[CRCPos(File)] | File[CRCPos(File) + 1] << 8, ExpectedCRC(File)) << C.Name;
-  }
 }
+
+class KavblkLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(KavblkLayout, CutsTheImageIntoBlocks) {
+  const LayoutCase& C = GetParam();
+  TempDir Dir;
+  for (const auto& [Name, Content] : C.Inputs) {
+    Dir.Write(Name, Content);
+  }
+  Words Args = C.Args;
+  Args.insert(Args.end(), {"-o", "out.blk"});
+  const RunResult Run = Kavblk(Dir, Args);
+  ASSERT_EQ(Run.Status, 0) << C.Name << ":\n" << Run.Output;
+  const Bytes File = Dir.Read("out.blk");
+  EXPECT_EQ(ReadBlocks(File).Blocks, C.Blocks) << C.Name;
+  EXPECT_EQ(File[CRCPos(File)] | File[CRCPos(File) + 1] << 8, ExpectedCRC(File)) << C.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KavblkLayout, testing::ValuesIn(LayoutCases()),
+                         [](const testing::TestParamInfo<LayoutCase>& Info) { return CaseTestName(Info.param.Name); });
 
 struct RecordCase {
   const char* Name;
@@ -259,8 +291,11 @@ Bytes RoomOf6(uint32_t Adress) {
   return Data;
 }
 
-TEST(Kavblk, WritesTheInformationRecord) {
-  const std::vector<RecordCase> Cases = {
+// Listed by its name.
+void PrintTo(const RecordCase& C, std::ostream* Out) { *Out << C.Name; }
+
+std::vector<RecordCase> RecordCases() {
+  return {
       {"left as it is", 0x1000, RoomOf6(0x1000), {}, "     out.blk 01.07 %04Xh 001000h abc", Text(std::string("abc\0\0\0", 6))},
       {"version and text", 0x1000, RoomOf6(0x1000), {"--fw-version", "2.15", "--text", "new"},
        "     out.blk 02.15 %04Xh 001000h new", Text(std::string("new\0\0\0", 6))},
@@ -273,29 +308,36 @@ TEST(Kavblk, WritesTheInformationRecord) {
       {"4 bytes further in at 0", 0, RoomOf6(0), {"--fw-version", "FF.0"}, "     out.blk FF.00 %04Xh 000000h abc",
        Text(std::string("abc\0\0\0", 6))},
   };
-  for (const RecordCase& C : Cases) {
-    TempDir Dir;
-    Dir.Write("in.bin", C.Data);
-    Words Args = C.Args;
-    Args.insert(Args.end(), {"-b", std::to_string(C.Adress), "in.bin", "-o", "out.blk"});
-    const RunResult Run = Kavblk(Dir, Args);
-    ASSERT_EQ(Run.Status, 0) << C.Name << ":\n" << Run.Output;
-    const Bytes File = Dir.Read("out.blk");
-    const size_t TextAt = CRCPos(File) + 2;
-    EXPECT_TRUE(Bytes(File.begin() + TextAt, File.begin() + TextAt + 6) == C.Text) << C.Name;
-    EXPECT_EQ(File.size(), C.Data.size() + 8) << C.Name;
-    EXPECT_TRUE(Bytes(File.begin() + TextAt + 6, File.end()) == Bytes(C.Data.end() - 4, C.Data.end())) << C.Name;
-    Dir.WriteText("fw.lst", "out.blk\n");
-    const RunResult Shown = RunKorband({"DispVer", "fw.lst"}, In(Dir.Root));
-    char Row[80];
-    std::snprintf(Row, sizeof Row, C.Row, ExpectedCRC(File));
-    const std::vector<std::string> Lines = Shown.Lines();
-    EXPECT_TRUE(std::any_of(Lines.begin(), Lines.end(), [&](std::string Line) {
-      Line.erase(Line.find_last_not_of(' ') + 1);
-      return Line == Row;
-    })) << C.Name << ":\n" << Shown.Output;
-  }
 }
+
+class KavblkRecord : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(KavblkRecord, IsWrittenAsAsked) {
+  const RecordCase& C = GetParam();
+  TempDir Dir;
+  Dir.Write("in.bin", C.Data);
+  Words Args = C.Args;
+  Args.insert(Args.end(), {"-b", std::to_string(C.Adress), "in.bin", "-o", "out.blk"});
+  const RunResult Run = Kavblk(Dir, Args);
+  ASSERT_EQ(Run.Status, 0) << C.Name << ":\n" << Run.Output;
+  const Bytes File = Dir.Read("out.blk");
+  const size_t TextAt = CRCPos(File) + 2;
+  EXPECT_TRUE(Bytes(File.begin() + TextAt, File.begin() + TextAt + 6) == C.Text) << C.Name;
+  EXPECT_EQ(File.size(), C.Data.size() + 8) << C.Name;
+  EXPECT_TRUE(Bytes(File.begin() + TextAt + 6, File.end()) == Bytes(C.Data.end() - 4, C.Data.end())) << C.Name;
+  Dir.WriteText("fw.lst", "out.blk\n");
+  const RunResult Shown = RunKorband({"DispVer", "fw.lst"}, In(Dir.Root));
+  char Row[80];
+  std::snprintf(Row, sizeof Row, C.Row, ExpectedCRC(File));
+  const std::vector<std::string> Lines = Shown.Lines();
+  EXPECT_TRUE(std::any_of(Lines.begin(), Lines.end(), [&](std::string Line) {
+    Line.erase(Line.find_last_not_of(' ') + 1);
+    return Line == Row;
+  })) << C.Name << ":\n" << Shown.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KavblkRecord, testing::ValuesIn(RecordCases()),
+                         [](const testing::TestParamInfo<RecordCase>& Info) { return CaseTestName(Info.param.Name); });
 
 struct UsageCase {
   Words Args;
