@@ -33,19 +33,24 @@ bool Take(int h, size_t Count) {
       Count -= std::min(static_cast<size_t>(Got), Count);
       continue;
     }
-    if (Got == 0) return false;
+    if (Got == 0)
+      return false;
     pollfd Wait{h, POLLIN, 0};
-    if (poll(&Wait, 1, 5000) <= 0) return false;
+    if (poll(&Wait, 1, 5000) <= 0)
+      return false;
   }
   return true;
 }
 
-bool Put(int h, const unsigned char* Bytes, size_t Count) { return write(h, Bytes, Count) == static_cast<ssize_t>(Count); }
+bool Put(int h, const unsigned char* Bytes, size_t Count) {
+  return write(h, Bytes, Count) == static_cast<ssize_t>(Count);
+}
 
 [[noreturn]] void PlayDevice(int h, long Blocks) {
   const unsigned char Acks[2] = {Ack, Ack};
   for (long i = 0; i < Blocks; ++i) {
-    if (!Take(h, 1) || !Put(h, Acks, 1) || !Take(h, FrameSize) || !Put(h, Acks, 2)) _exit(1);
+    if (!Take(h, 1) || !Put(h, Acks, 1) || !Take(h, FrameSize) || !Put(h, Acks, 2))
+      _exit(1);
   }
   _exit(0);
 }
@@ -55,16 +60,20 @@ bool Put(int h, const unsigned char* Bytes, size_t Count) { return write(h, Byte
 int main(int argc, char** argv) {
   const long Blocks = argc > 1 ? std::atol(argv[1]) : 20000;
   const int hMaster = posix_openpt(O_RDWR | O_NOCTTY);
-  if (hMaster < 0 || grantpt(hMaster) != 0 || unlockpt(hMaster) != 0) return 1;
+  if (hMaster < 0 || grantpt(hMaster) != 0 || unlockpt(hMaster) != 0)
+    return 1;
   const int hSlave = open(ptsname(hMaster), O_RDWR | O_NOCTTY);
   termios Raw{};
-  if (hSlave < 0 || tcgetattr(hSlave, &Raw) != 0) return 1;
+  if (hSlave < 0 || tcgetattr(hSlave, &Raw) != 0)
+    return 1;
   cfmakeraw(&Raw);
-  if (tcsetattr(hSlave, TCSANOW, &Raw) != 0) return 1;
+  if (tcsetattr(hSlave, TCSANOW, &Raw) != 0)
+    return 1;
   fcntl(hMaster, F_SETFL, O_NONBLOCK);
   fcntl(hSlave, F_SETFL, O_NONBLOCK);
   const pid_t Device = fork();
-  if (Device == 0) PlayDevice(hMaster, Blocks);
+  if (Device == 0)
+    PlayDevice(hMaster, Blocks);
   const std::vector<unsigned char> Frame(FrameSize, 0x5A);
   const unsigned char Request = 0x44;
   const auto Start = std::chrono::steady_clock::now();

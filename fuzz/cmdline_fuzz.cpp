@@ -20,9 +20,7 @@ namespace {
 
 constexpr size_t MaxWords = 16;
 
-bool OutsideFolder(const std::string& Path) {
-  return Path.find('/') == 0 || Path.find("..") != std::string::npos;
-}
+bool OutsideFolder(const std::string& Path) { return Path.find('/') == 0 || Path.find("..") != std::string::npos; }
 
 bool NamesFile(const std::string& Option) { return Option == "--trace" || Option == "--result"; }
 
@@ -80,8 +78,8 @@ bool SameWord(const std::string& a, const char* b) { return strcasecmp(a.c_str()
 
 // Two or three words, the first not a file tool's.
 bool Download(const std::vector<std::string>& Words) {
-  return (Words.size() == 2 || Words.size() == 3) && !SameWord(Words[0], "DispVer") &&
-         !SameWord(Words[0], "SetCRC") && !SameWord(Words[0], "DispReg");
+  return (Words.size() == 2 || Words.size() == 3) && !SameWord(Words[0], "DispVer") && !SameWord(Words[0], "SetCRC") &&
+         !SameWord(Words[0], "DispReg");
 }
 
 }  // namespace

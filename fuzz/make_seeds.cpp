@@ -56,7 +56,9 @@ void BlockFiles() {
 
 void ListFiles() {
   Seed("listfile", "dos", "BOOT.BLK\r\nPARAM.BLK\r\n");
-  Seed("listfile", "ctrl-z", "A.BLK\r\n\x1a" "B.BLK\r\n");
+  Seed("listfile", "ctrl-z",
+       "A.BLK\r\n\x1a"
+       "B.BLK\r\n");
   Seed("listfile", "spaces-and-empty-lines", "  A.BLK \n\n\r\n\r\rB.BLK");
   Seed("listfile", "long-line", std::string(79, 'x') + "\n" + std::string(200, 'y') + "\r\n");
   Seed("listfile", "dos-paths", "C:\\FW\\BOOT.BLK\r\n..\\x/PARAM.BLK\r\n");
@@ -123,7 +125,8 @@ void Scripts() {
   Seed("link", "hang-up", Mode(0) + Opening + Block + "\xff");
   Seed("link", "download-high-terminal", Mode(4) + Pieces({Ack, Ack, Ack}) + Blocks);
   Seed("link", "monitor-terminal", Mode(5) + Pieces({"KAV2\tready\r\n", std::string(100, 'w') + "\xc3\xa9\b\b"}));
-  Seed("link", "monitor", Mode(2) + Pieces({"KAV2 ready\r\n", "\x1b[2J\x1b[1;1Hmenu\t1\b2\r\n", std::string(200, 'z')}));
+  Seed("link", "monitor",
+       Mode(2) + Pieces({"KAV2 ready\r\n", "\x1b[2J\x1b[1;1Hmenu\t1\b2\r\n", std::string(200, 'z')}));
 }
 
 }  // namespace

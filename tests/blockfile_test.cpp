@@ -33,7 +33,7 @@ TEST(BlockFile, ReadBlkGivesBlocksInOrderWithTheirChecksum) {
   EXPECT_EQ(Blk.CRC, 0x029D);
   ReadBlk(File, &Blk);
   EXPECT_EQ(Blk.Size, 0u);
-  EXPECT_EQ(Blk.CRC, 0x20);  // header bytes only
+  EXPECT_EQ(Blk.CRC, 0x20);   // header bytes only
   EXPECT_EQ(Blk.Data[0], 0);  // nothing of the earlier block shows through
   ReadBlk(File, &Blk);
   EXPECT_EQ(Blk.Size, 1024u);
@@ -43,8 +43,8 @@ TEST(BlockFile, ReadBlkGivesBlocksInOrderWithTheirChecksum) {
 
 // Memory ends at 0xFFFFFFFF: a block may reach it, not run past it.
 TEST(BlockFile, BlocksUpToTheTopOfMemory) {
-  for (const auto& [Adress, Size] : std::vector<std::pair<uint32_t, size_t>>{
-           {0xFFFFFFFF, 1}, {0xFFFFFC00, 1024}, {0xFFFFFFFF, 0}}) {
+  for (const auto& [Adress, Size] :
+       std::vector<std::pair<uint32_t, size_t>>{{0xFFFFFFFF, 1}, {0xFFFFFC00, 1024}, {0xFFFFFFFF, 0}}) {
     T_BLK_FILE File = InMemory(BlockFile({{Adress, Bytes(Size, 1)}}));
     ReadBlk(File, &Blk);
     EXPECT_EQ(Blk.Size, Size);
@@ -133,13 +133,18 @@ TEST(ListFile, EntriesAreReadAsOnDos) {
   EXPECT_EQ(Entries("A.BLK\nB.BLK"), (V{"A.BLK", "B.BLK"}));
   EXPECT_EQ(Entries("A.B\rLK\r\n"), V{"A.BLK"});
   EXPECT_EQ(Entries(" spaced name \n"), V{" spaced name "});
-  EXPECT_EQ(Entries("A.BLK\n\x1a" "B.BLK\n"), V{"A.BLK"});
+  EXPECT_EQ(Entries("A.BLK\n\x1a"
+                    "B.BLK\n"),
+            V{"A.BLK"});
   EXPECT_EQ(Entries(L79 + "\nC\n"), (V{L79, "C"}));
   EXPECT_EQ(Entries(L80 + "\n"), (V{std::string(79, 'b'), "b"}));
   EXPECT_EQ(Entries(std::string(30, '\r') + L79 + "\r\n"), V{L79});
   EXPECT_EQ(Entries("A\nA\n"), (V{"A", "A"}));
   // What follows a Ctrl-Z is not read: neither a 0 byte nor its length counts.
-  EXPECT_EQ(Entries(std::string("A\n\x1a" "B\0\n") + std::string(MaxListSize, 'x')), V{"A"});
+  EXPECT_EQ(Entries(std::string("A\n\x1a"
+                                "B\0\n") +
+                    std::string(MaxListSize, 'x')),
+            V{"A"});
 }
 
 TEST(ListFile, ListsThatCannotBeTakenEndWith254) {
@@ -150,7 +155,8 @@ TEST(ListFile, ListsThatCannotBeTakenEndWith254) {
   };
   const std::vector<Case> Cases = {
       // Opened as the name cut at the 0 byte, the line would name another file.
-      {"0 byte in a line", std::string("GOOD.BLK\r\n\r\nA.BLK\0x\x1b\r\nB.BLK\n", 28), "NUL Byte in List Line 3 : A.BLK.x."},
+      {"0 byte in a line", std::string("GOOD.BLK\r\n\r\nA.BLK\0x\x1b\r\nB.BLK\n", 28),
+       "NUL Byte in List Line 3 : A.BLK.x."},
       {"0 byte on the first line", std::string("\0", 1), "NUL Byte in List Line 1 : "},
       {"one byte over the limit", std::string(MaxListSize + 1, 'x'), "List File over 16 MB : .*fw.lst"},
   };

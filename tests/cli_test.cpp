@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command words, the file tools and their faults, run as a user runs them.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +14,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const Lines Usage = {
-    "   Usage   : KORBAND.EXE <COM> <FILE> <SPEED>", "", "   COM     : COM1, COM2", "   FILE    : Configuration File",
-    "   SPEED   : Force high downloadspeed (38400)", "", "   Example : KORBAND.EXE COM1 TESSLAR.CFG HIGH"};
+const Lines Usage = {"   Usage   : KORBAND.EXE <COM> <FILE> <SPEED>",
+                     "",
+                     "   COM     : COM1, COM2",
+                     "   FILE    : Configuration File",
+                     "   SPEED   : Force high downloadspeed (38400)",
+                     "",
+                     "   Example : KORBAND.EXE COM1 TESSLAR.CFG HIGH"};
 
 Lines Concat(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -84,7 +88,8 @@ TEST(DispVer, ShowsRecordOfEachListedFile) {
     Dir.Write("BOOT.BLK", OneBlock(0x00800000, Data));
   };
   const std::vector<FileCase> Cases = {
-      {"record shifted at 0x800000, address at least 6 digits, DOS list", [&](const TempDir& Dir) {
+      {"record shifted at 0x800000, address at least 6 digits, DOS list",
+       [&](const TempDir& Dir) {
          Boot(Dir);
          Dir.Write("APP.BLK", OneBlock(0x00010000, InfoData(0x00010000, 0x01, 0x07, "application")));
          Dir.Write("HIGH.BLK", OneBlock(0x12345678, InfoData(0x12345678, 0xA0, 0x0B, "")));
@@ -94,21 +99,23 @@ TEST(DispVer, ShowsRecordOfEachListedFile) {
        Concat(VerHead, {"    BOOT.BLK 02.15 1234h 800000h RT", "     APP.BLK 01.07 0000h 010000h application",
                         "    HIGH.BLK A0.0B 0000h 12345678h", ""})},
       {"empty list", [](const TempDir& Dir) { Dir.WriteText("fw.lst", "\n\n"); }, 0, Concat(VerHead, {""})},
-      {"paths keep their name and extension columns", [&](const TempDir& Dir) {
+      {"paths keep their name and extension columns",
+       [&](const TempDir& Dir) {
          Boot(Dir);
          std::filesystem::create_directory(Dir.Path("sub"));
          Dir.Write("sub/PROGRAMMED.BLKX", Dir.Read("BOOT.BLK"));
          const std::string DosPath = WriteDosPathFile(Dir, "IMG", "noext", Dir.Read("BOOT.BLK"));
          Dir.WriteText("fw.lst", "sub/PROGRAMMED.BLKX\n" + DosPath + "\n");
        },
-       0,
-       Concat(VerHead, {"PROGRAMM.BLK 02.15 1234h 800000h RT", "   noext     02.15 1234h 800000h RT", ""})},
-      {"first block too short for its record", [](const TempDir& Dir) {
+       0, Concat(VerHead, {"PROGRAMM.BLK 02.15 1234h 800000h RT", "   noext     02.15 1234h 800000h RT", ""})},
+      {"first block too short for its record",
+       [](const TempDir& Dir) {
          Dir.Write("SHORT.BLK", OneBlock(0x00800000, Bytes(15, 0x11)));  // the record needs 16 bytes there
          Dir.WriteText("fw.lst", "SHORT.BLK\n");
        },
        254, Concat(VerHead, {"   SHORT.BLK", "    No Info Record : SHORT.BLK"})},
-      {"text without end is cut at the block's data", [](const TempDir& Dir) {
+      {"text without end is cut at the block's data",
+       [](const TempDir& Dir) {
          Dir.Write("LONG.BLK", OneBlock(0x1000, InfoData(0x1000, 1, 1, std::string(40, 'L'))));
          Bytes Short = InfoData(0x1000, 2, 2, "shrt");
          Short.pop_back();  // no 0 byte: the data ends inside the text
@@ -118,8 +125,8 @@ TEST(DispVer, ShowsRecordOfEachListedFile) {
          Dir.WriteText("fw.lst", "LONG.BLK\nSHORT.BLK\nCTRL.BLK\n");
        },
        0,
-       Concat(VerHead, {"    LONG.BLK 01.01 0000h 001000h " + std::string(40, 'L'), "   SHORT.BLK 02.02 0000h 001000h shrt",
-                        "    CTRL.BLK 03.03 0000h 002000h a.[2Jb", ""})},
+       Concat(VerHead, {"    LONG.BLK 01.01 0000h 001000h " + std::string(40, 'L'),
+                        "   SHORT.BLK 02.02 0000h 001000h shrt", "    CTRL.BLK 03.03 0000h 002000h a.[2Jb", ""})},
   };
   RunCases({"DispVer"}, Cases);
 }
@@ -137,16 +144,20 @@ std::vector<FileCase> FileFaults(const Lines& Head, bool bNameColumns) {
   };
   std::vector<FileCase> Cases = {
       {"missing list", [](const TempDir&) {}, 254, {"", "    No File : fw.lst"}},
-      {"list is a folder", [](const TempDir& Dir) { std::filesystem::create_directory(Dir.Path("fw.lst")); }, 254,
+      {"list is a folder",
+       [](const TempDir& Dir) { std::filesystem::create_directory(Dir.Path("fw.lst")); },
+       254,
        {"", "    No File : fw.lst"}},
       {"missing block file", [](const TempDir& Dir) { Dir.WriteText("fw.lst", "MISSING.BLK\n"); }, 254,
        Concat(Head, {"", "    Can't open File : MISSING.BLK"})},
-      {"file shorter than a header", [](const TempDir& Dir) {
+      {"file shorter than a header",
+       [](const TempDir& Dir) {
          Dir.Write("CUT.BLK", Bytes{0x00, 0x10, 0x00});
          Dir.WriteText("fw.lst", "CUT.BLK\n");
        },
        254, Concat(Head, Unreadable)},
-      {"first block's data cut short", [](const TempDir& Dir) {
+      {"first block's data cut short",
+       [](const TempDir& Dir) {
          Bytes File = OneBlock(0x1000, InfoData(0x1000, 1, 0, "cut", 100));
          File.resize(File.size() - 1);
          Dir.Write("CUT.BLK", File);
@@ -156,21 +167,25 @@ std::vector<FileCase> FileFaults(const Lines& Head, bool bNameColumns) {
       {"a block running past the top of memory",
        Listing("CUT.BLK", BlockFile({{0xFFFFFF00, InfoData(0xFFFFFF00, 1, 0, "top", 0x101)}})), 254,
        Concat(Head, Unreadable)},
-      {"block file is a folder", [](const TempDir& Dir) {
+      {"block file is a folder",
+       [](const TempDir& Dir) {
          std::filesystem::create_directory(Dir.Path("DIR.BLK"));
          Dir.WriteText("fw.lst", "DIR.BLK\n");
        },
        254, Concat(Head, {"", "    Can't open File : DIR.BLK"})},
       // Opened as the name cut at the 0 byte, the line would name another file.
-      {"0 byte in a list line", [&](const TempDir& Dir) {
+      {"0 byte in a list line",
+       [&](const TempDir& Dir) {
          Listing("A.BLK", Firmware(0x1000, 1, 64, "a"))(Dir);
          Dir.WriteText("fw.lst", std::string("A.BLK\r\nA.BLK\0x\r\n", 16));
        },
-       254, {"", "    NUL Byte in List Line 2 : A.BLK.x"}},
+       254,
+       {"", "    NUL Byte in List Line 2 : A.BLK.x"}},
   };
   if (!KorbandUnderWine()) {
     // Inputs that never end, or never begin: refused unread.
-    Cases.push_back({"block file is a FIFO", [](const TempDir& Dir) {
+    Cases.push_back({"block file is a FIFO",
+                     [](const TempDir& Dir) {
                        mkfifo(Dir.Path("FIFO.BLK").c_str(), 0600);
                        Dir.WriteText("fw.lst", "FIFO.BLK\n");
                      },
@@ -178,7 +193,8 @@ std::vector<FileCase> FileFaults(const Lines& Head, bool bNameColumns) {
     Cases.push_back({"block file is a device", [](const TempDir& Dir) { Dir.WriteText("fw.lst", "/dev/zero\n"); }, 254,
                      Concat(Head, {"", "    Can't open File : /dev/zero"})});
     Cases.push_back({"list that never ends",
-                     [](const TempDir& Dir) { std::filesystem::create_symlink("/dev/zero", Dir.Path("fw.lst")); }, 254,
+                     [](const TempDir& Dir) { std::filesystem::create_symlink("/dev/zero", Dir.Path("fw.lst")); },
+                     254,
                      {"", "    List File over 16 MB : fw.lst"}});
   }
   return Cases;
@@ -265,15 +281,22 @@ TEST(SetCRC, RefusedFilesAreLeftExactlyAsTheyWere) {
   Bytes Overlap = Firmware(0x1100, 1, 64, "second");
   Overlap[18] = 0x77;
   const std::vector<Case> Cases = {
-      {"overlaps the first file", Overlap, 253,
+      {"overlaps the first file",
+       Overlap,
+       253,
        {"  SECOND.BLK", "Overlap :", "  FIRST at 00001200", "with", "  SECOND at 00001100"}},
       {"no room for the record", NoRoom, 254, {"  SECOND.BLK", "    No Info Record : SECOND.BLK"}},
-      {"a later block cut short", BlockFile({{0x4000, InfoData(0x4000, 1, 1, "x")}, {0x5000, Bytes(8, 1)}}), 254,
+      {"a later block cut short",
+       BlockFile({{0x4000, InfoData(0x4000, 1, 1, "x")}, {0x5000, Bytes(8, 1)}}),
+       254,
        {"  SECOND.BLK", "    Can't Read BLK-File", ""}},
-      {"a later block over 1024", BlockFile({{0x4000, InfoData(0x4000, 1, 1, "x")}, {0x5000, Bytes(2048, 1)}}), 254,
+      {"a later block over 1024",
+       BlockFile({{0x4000, InfoData(0x4000, 1, 1, "x")}, {0x5000, Bytes(2048, 1)}}),
+       254,
        {"  SECOND.BLK", "    illegal Blocksize !!!"}},
       {"a later block running past the top of memory",
-       BlockFile({{0x4000, InfoData(0x4000, 1, 1, "x")}, {0xFFFFFFF0, Bytes(32, 1)}}), 254,
+       BlockFile({{0x4000, InfoData(0x4000, 1, 1, "x")}, {0xFFFFFFF0, Bytes(32, 1)}}),
+       254,
        {"  SECOND.BLK", "    Can't Read BLK-File", ""}},
   };
   for (Case C : Cases) {
@@ -289,10 +312,10 @@ TEST(SetCRC, RefusedFilesAreLeftExactlyAsTheyWere) {
     EXPECT_EQ(Dir.Read("SECOND.BLK"), C.Second) << C.Name;
     EXPECT_EQ(Dir.Read("FIRST.BLK"), First) << C.Name;  // already stamped: unchanged
     Lines Want = Concat(CRCHead, {"   FIRST.BLK -> set CheckSum to : 0x" + [&] {
-                                    char Hex[8];
-                                    std::snprintf(Hex, sizeof Hex, "%04X", ExpectedCRC(First));
-                                    return std::string(Hex);
-                                  }()});
+                          char Hex[8];
+                          std::snprintf(Hex, sizeof Hex, "%04X", ExpectedCRC(First));
+                          return std::string(Hex);
+                        }()});
     EXPECT_EQ(AfterBanner(Result), Concat(Want, C.Tail)) << C.Name;
   }
 }
@@ -333,13 +356,16 @@ TEST(DispReg, PrintsMergedRegionsOrTheOverlap) {
        Concat(RegHead, {"00001000 000010FF A", "00002000 000020FF B", "00003000 000030FF A", "00004000 000040FF B"})},
       {"empty block", Files({{"Z.BLK", {{0x5000, {}}}}}, "Z.BLK\n"), 0, Concat(RegHead, {"00005000 00004FFF Z"})},
       {"inserted between, touching the region below",
-       Files({{"A.BLK", {{0x1000, H}, {0x3000, H}}}, {"B.BLK", {{0x1100, H}}}}, "A.BLK\nB.BLK\n"), 253,
+       Files({{"A.BLK", {{0x1000, H}, {0x3000, H}}}, {"B.BLK", {{0x1100, H}}}}, "A.BLK\nB.BLK\n"),
+       253,
        {"Display Regions", "---------------", "", "", "Overlap :", "  A at 00001100", "with", "  B at 00001100"}},
       {"in front, reaching past the first",
-       Files({{"A.BLK", {{0x2000, H}, {0x1000, Bytes(0x1001, 1)}}}}, "A.BLK\n"), 253,
+       Files({{"A.BLK", {{0x2000, H}, {0x1000, Bytes(0x1001, 1)}}}}, "A.BLK\n"),
+       253,
        {"Display Regions", "---------------", "", "", "Overlap :", "  A at 00002001", "with", "  A at 00002000"}},
       {"a file listed twice collides with itself at its first address",
-       Files({{"A.BLK", {{0x1000, H}}}}, "A.BLK\nA.BLK\n"), 253,
+       Files({{"A.BLK", {{0x1000, H}}}}, "A.BLK\nA.BLK\n"),
+       253,
        {"Display Regions", "---------------", "", "", "Overlap :", "  A at 00001100", "with", "  A at 00001000"}},
       {"merge key is the cut name with letter case",
        Files({{"BOOT.BLK", {{0x1000, H}}}, {"BOOT.BIN", {{0x1100, H}}}, {"boot.BLK", {{0x1200, H}}}},
@@ -347,7 +373,8 @@ TEST(DispReg, PrintsMergedRegionsOrTheOverlap) {
        0, Concat(RegHead, {"00001000 000011FF BOOT", "00001200 000012FF boot"})},
       // Region ends at the top of memory are 2^32, not 0.
       {"files overlapping at the top of memory",
-       Files({{"A.BLK", {{0xFFFFFC00, K}}}, {"B.BLK", {{0xFFFFFE00, Bytes(0x20, 1)}}}}, "A.BLK\nB.BLK\n"), 253,
+       Files({{"A.BLK", {{0xFFFFFC00, K}}}, {"B.BLK", {{0xFFFFFE00, Bytes(0x20, 1)}}}}, "A.BLK\nB.BLK\n"),
+       253,
        {"Display Regions", "---------------", "", "", "Overlap :", "  A at 100000000", "with", "  B at FFFFFE00"}},
       {"a region up to the last address", Files({{"A.BLK", {{0xFFFFFC00, K}}}}, "A.BLK\n"), 0,
        Concat(RegHead, {"FFFFFC00 FFFFFFFF A"})},
@@ -358,15 +385,16 @@ TEST(DispReg, PrintsMergedRegionsOrTheOverlap) {
          Dir.Write("A.BLK", File);
          Dir.WriteText("fw.lst", "A.BLK\n");
        },
-       254, {"Display Regions", "---------------", "", "", "    Can't Read BLK-File", ""}},
+       254,
+       {"Display Regions", "---------------", "", "", "    Can't Read BLK-File", ""}},
   };
   RunCases({"DispReg"}, Cases);
 }
 
 TEST(DispReg, ListOrderDecidesBetweenTouchingFiles) {
   const Bytes K(0x400, 0);
-  for (const auto& [List, Status] : std::vector<std::pair<std::string, int>>{{"ONE\nTWO\nTHREE\n", 0},
-                                                                             {"ONE\nTHREE\nTWO\n", 253}}) {
+  for (const auto& [List, Status] :
+       std::vector<std::pair<std::string, int>>{{"ONE\nTWO\nTHREE\n", 0}, {"ONE\nTHREE\nTWO\n", 253}}) {
     TempDir Dir;
     Dir.Write("ONE", BlockFile({{0x1000, K}}));
     Dir.Write("TWO", BlockFile({{0x1400, K}}));
@@ -410,12 +438,14 @@ TEST(FileTools, NamesAreShownWithoutControlCharacters) {
   }
   const Bytes H(0x100, 0xBB);
   RunCases({"DispVer"},
-           {{"row and missing file", [](const TempDir& Dir) {
+           {{"row and missing file",
+             [](const TempDir& Dir) {
                Dir.Write("A\x1b[2J.BLK", OneBlock(0x1000, InfoData(0x1000, 1, 0, "a")));
                Dir.WriteText("fw.lst", "A\x1b[2J.BLK\nX\a.BLK\n");
              },
              254, Concat(VerHead, {"   A.[2J.BLK 01.00 0000h 001000h a", "", "    Can't open File : X..BLK"})}});
-  RunCases({"DispReg"}, {{"regions of names that differ in a control character", [&](const TempDir& Dir) {
+  RunCases({"DispReg"}, {{"regions of names that differ in a control character",
+                          [&](const TempDir& Dir) {
                             Dir.Write("B\x01.BLK", BlockFile({{0x1000, H}}));
                             Dir.Write("B\x02.BLK", BlockFile({{0x1100, H}}));
                             Dir.WriteText("fw.lst", "B\x01.BLK\nB\x02.BLK\n");

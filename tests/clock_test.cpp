@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <ostream>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -52,8 +52,8 @@ struct Files {
   }
 };
 
-FakeRun Download(const Files& F, const Replies& Answers, std::vector<std::string> Words = {},
-                 long HeldBytes = 0, int64_t HeldForMs = -1) {
+FakeRun Download(const Files& F, const Replies& Answers, std::vector<std::string> Words = {}, long HeldBytes = 0,
+                 int64_t HeldForMs = -1) {
   ReplyingDevice(Answers);
   HoldWrittenBytes(HeldBytes, HeldForMs);
   ShowOnTerminal(true);
@@ -79,8 +79,8 @@ Replies Answers(size_t Blocks, const std::vector<T_BYTES>& SpeedReply = {}) {
 
 // The first write of Byte alone.
 const T_WRITE& WriteOf(const FakeRun& R, uint8_t Byte) {
-  const auto Found = std::find_if(R.Writes.begin(), R.Writes.end(),
-                                  [Byte](const T_WRITE& W) { return W.Bytes == T_BYTES{Byte}; });
+  const auto Found =
+      std::find_if(R.Writes.begin(), R.Writes.end(), [Byte](const T_WRITE& W) { return W.Bytes == T_BYTES{Byte}; });
   EXPECT_NE(Found, R.Writes.end()) << "no write of " << int{Byte};
   static const T_WRITE None{};
   return Found == R.Writes.end() ? None : *Found;
@@ -195,8 +195,7 @@ TEST_P(FakeClockLine, AckLimitCountsFromTheFramesEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, FakeClockLine,
-                         testing::Values(LineCase{"At9600", {}, {}, 1082},
-                                         LineCase{"At38400", {"high"}, {{ACK}}, 271}),
+                         testing::Values(LineCase{"At9600", {}, {}, 1082}, LineCase{"At38400", {"high"}, {{ACK}}, 271}),
                          [](const testing::TestParamInfo<LineCase>& Info) { return Info.param.Name; });
 
 // The speed request: an ACK within about 2.2 s switches to 38400 and waits
@@ -360,14 +359,14 @@ TEST_P(FakeClockProgress, ShowsEachFigureOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FakeClockProgress,
-    testing::Values(ProgressCase{"TenBlocks",
-                                 Firmware(0x00100000, 10, 1024, "ten"),
-                                 {"  0%", " 10%", " 20%", " 30%", " 40%", " 50%", " 60%", " 70%", " 80%", " 90%",
-                                  "100%"}},
-                    ProgressCase{"ThreeBlocks", Firmware(0x00100000, 3, 1024, "three"), {"  0%", " 33%", " 66%", " 99%"}},
-                    ProgressCase{"OneBlock", Firmware(0x00100000, 1, 64, "one"), {"  0%", "100%"}},
-                    // Half a percent a block: each figure is drawn once, not once a block.
-                    ProgressCase{"TwoHundredBlocks", Firmware(0x00100000, 200, 32, "many"), EveryPercentage()}),
+    testing::Values(
+        ProgressCase{"TenBlocks",
+                     Firmware(0x00100000, 10, 1024, "ten"),
+                     {"  0%", " 10%", " 20%", " 30%", " 40%", " 50%", " 60%", " 70%", " 80%", " 90%", "100%"}},
+        ProgressCase{"ThreeBlocks", Firmware(0x00100000, 3, 1024, "three"), {"  0%", " 33%", " 66%", " 99%"}},
+        ProgressCase{"OneBlock", Firmware(0x00100000, 1, 64, "one"), {"  0%", "100%"}},
+        // Half a percent a block: each figure is drawn once, not once a block.
+        ProgressCase{"TwoHundredBlocks", Firmware(0x00100000, 200, 32, "many"), EveryPercentage()}),
     [](const testing::TestParamInfo<ProgressCase>& Info) { return Info.param.Name; });
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(ConsoleLog, LinesAppearAsFinallyShown) {
   };
   const std::vector<Case> Cases = {
       {"DOS line ends", [] { WriteText("\n\rone\n\rtwo  \n\r\n\r"); }, "\none\ntwo\n\n"},
-      {"spinner leaves no trace", [] {
+      {"spinner leaves no trace",
+       [] {
          WriteText("Erasing Flash ");
          Spin(5);
          WriteText(" OK !!!\n\r");
@@ -68,23 +69,47 @@ TEST(ConsoleLog, LinesAppearAsFinallyShown) {
        "Erasing Flash  OK !!!\n"},
       {"percentage redrawn in place", [] { Progress("Loading :     APP.BLK Status : "); },
        "Loading :     APP.BLK Status : OK !!!\n"},
-      {"partial last line is completed", [] { WriteText("\n\r    Can't open File : X"); }, "\n    Can't open File : X\n"},
-      {"escape sequences and controls dropped", [] { WriteText("a\x1b[2Jb\x07" "c\x1b" "7d\n"); }, "abcd\n"},
+      {"partial last line is completed", [] { WriteText("\n\r    Can't open File : X"); },
+       "\n    Can't open File : X\n"},
+      {"escape sequences and controls dropped",
+       [] {
+         WriteText(
+             "a\x1b[2Jb\x07"
+             "c\x1b"
+             "7d\n");
+       },
+       "abcd\n"},
       // A name or a device can hold any of them; each goes whole.
-      {"window title up to BEL", [] { WriteText("a\x1b]0;title\x07" "b\n"); }, "ab\n"},
+      {"window title up to BEL",
+       [] {
+         WriteText(
+             "a\x1b]0;title\x07"
+             "b\n");
+       },
+       "ab\n"},
       {"hyperlink strings up to ESC \\", [] { WriteText("a\x1b]8;;http://x/\x1b\\link\x1b]8;;\x1b\\b\n"); },
        "alinkb\n"},
       {"device control string", [] { WriteText("a\x1bPq#0;2;0;0;0\x1b\\b\n"); }, "ab\n"},
       {"character set and private modes", [] { WriteText("a\x1b(Bb\x1b[?25lc\x1b[38;5;196md\x1b=e\n"); }, "abcde\n"},
       {"ESC in a string begins a sequence", [] { WriteText("a\x1b]0;t\x1b[31mb\n"); }, "ab\n"},
-      {"CAN ends a sequence", [] { WriteText("a\x1b[12\x18" "b\n"); }, "ab\n"},
-      {"sequence split between writes", [] {
+      {"CAN ends a sequence",
+       [] {
+         WriteText(
+             "a\x1b[12\x18"
+             "b\n");
+       },
+       "ab\n"},
+      {"sequence split between writes",
+       [] {
          WriteText("a\x1b]0;ti");
-         WriteText("tle\x07" "b\n");
+         WriteText(
+             "tle\x07"
+             "b\n");
        },
        "ab\n"},
       {"carriage return overwrites", [] { WriteText("abcdef\rXY\n"); }, "XYcdef\n"},
-      {"clear screen writes nothing", [] {
+      {"clear screen writes nothing",
+       [] {
          WriteText("x\n\r");
          ClearScreen();
          WriteText("y\n\r");
@@ -188,7 +213,8 @@ TEST(ConsoleTerminal, RedrawsInPlaceOnWrappedLines) {
   };
   const std::vector<Case> Cases = {
       {"short line", "Load : A St : ", {"Load : A St : OK !!!"}},
-      {"line wider than the terminal", "Loading : a/rather/long/path.BLK Status : ",
+      {"line wider than the terminal",
+       "Loading : a/rather/long/path.BLK Status : ",
        {"Loading : a/rather/l", "ong/path.BLK Status", ": OK !!!"}},
       {"line ending on the last column", std::string(40, '#'), {std::string(20, '#'), std::string(20, '#'), "OK !!!"}},
   };

@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <chrono>
+#include <cstdio>
 
 #include <atomic>
 #include <functional>
@@ -190,31 +190,80 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ExchangeCase{"9600", SmallSet(), {"--no-pace"}, {}, 0, Loaded, Whole, true, true},
         ExchangeCase{"paced at the line rate", SmallSet(), {}, {}, 0, Loaded, Whole, true, true},
-        ExchangeCase{"HIGH answered", SmallSet(), {"--no-pace"}, {"high"}, 0, Join({"Switch to 38400 ..."}, Loaded),
-                     {"> 44", "< 06", "> 46", "< 06", "> 45", "< 06"}, false, true},
+        ExchangeCase{"HIGH answered",
+                     SmallSet(),
+                     {"--no-pace"},
+                     {"high"},
+                     0,
+                     Join({"Switch to 38400 ..."}, Loaded),
+                     {"> 44", "< 06", "> 46", "< 06", "> 45", "< 06"},
+                     false,
+                     true},
         // The real clock's wiring: the speed change's wait of about 2.2 s,
         // then the closing 2 s.
-        ExchangeCase{"HIGH unanswered", SmallSet(), {"--no-pace", "--high", "silent"}, {"HIGH"}, 0, Loaded,
-                     {"> 44", "< 06", "> 46 45", "< 06"}, false, true, 4190},
-        ExchangeCase{"HIGH refused", SmallSet(), {"--no-pace", "--high", "15"}, {"HiGh"}, 0, Loaded,
-                     {"> 44", "< 06", "> 46", "< 15", "> 45", "< 06"}, false, true},
+        ExchangeCase{"HIGH unanswered",
+                     SmallSet(),
+                     {"--no-pace", "--high", "silent"},
+                     {"HIGH"},
+                     0,
+                     Loaded,
+                     {"> 44", "< 06", "> 46 45", "< 06"},
+                     false,
+                     true,
+                     4190},
+        ExchangeCase{"HIGH refused",
+                     SmallSet(),
+                     {"--no-pace", "--high", "15"},
+                     {"HiGh"},
+                     0,
+                     Loaded,
+                     {"> 44", "< 06", "> 46", "< 15", "> 45", "< 06"},
+                     false,
+                     true},
         ExchangeCase{"other third word", SmallSet(), {"--no-pace"}, {"fast"}, 0, Loaded, Opening, false, true},
-        ExchangeCase{"control characters in a name", {{"A\x1b[2J.BLK", Firmware(0x1000, 1, 64, "esc")}},
-                     {"--no-pace"}, {}, 0, {"Loading :    A.[2J.BLK Status : OK !!!"}, {}, false, true},
+        ExchangeCase{"control characters in a name",
+                     {{"A\x1b[2J.BLK", Firmware(0x1000, 1, 64, "esc")}},
+                     {"--no-pace"},
+                     {},
+                     0,
+                     {"Loading :    A.[2J.BLK Status : OK !!!"},
+                     {},
+                     false,
+                     true},
         ExchangeCase{"read-only files", SmallSet(), {"--no-pace"}, {}, 0, Loaded, Opening, false, true, 0, true}),
     CaseName);
 
-INSTANTIATE_TEST_SUITE_P(
-    LinkFaultsEndTheRun, DownloadExchange,
-    testing::Values(
-        ExchangeCase{"BAD CHAR", SmallSet(), {"--no-pace", "--fault", "4:byte=15"}, {}, 254, {"    BAD CHAR !!!21"},
-                     Join(FirstFrame, {"< 15 06"}), true, false},
-        ExchangeCase{"hang-up mid-download", SmallSet(), {"--no-pace", "--fault", "5:hangup"}, {}, 254,
-                     {"    PORT ERROR !!! *"}, FirstFrame, false, false},
-        // The spinner has turned meanwhile; its column is cleared first.
-        ExchangeCase{"hang-up while erasing", SmallSet(), {"--no-pace", "--erase-ms", "500", "--fault", "2:hangup"}, {},
-                     254, {"Erasing Flash", "    PORT ERROR !!! *"}, {"> 44", "< 06", "> 45"}, false, false, 400}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(LinkFaultsEndTheRun, DownloadExchange,
+                         testing::Values(ExchangeCase{"BAD CHAR",
+                                                      SmallSet(),
+                                                      {"--no-pace", "--fault", "4:byte=15"},
+                                                      {},
+                                                      254,
+                                                      {"    BAD CHAR !!!21"},
+                                                      Join(FirstFrame, {"< 15 06"}),
+                                                      true,
+                                                      false},
+                                         ExchangeCase{"hang-up mid-download",
+                                                      SmallSet(),
+                                                      {"--no-pace", "--fault", "5:hangup"},
+                                                      {},
+                                                      254,
+                                                      {"    PORT ERROR !!! *"},
+                                                      FirstFrame,
+                                                      false,
+                                                      false},
+                                         // The spinner has turned meanwhile; its column is cleared first.
+                                         ExchangeCase{"hang-up while erasing",
+                                                      SmallSet(),
+                                                      {"--no-pace", "--erase-ms", "500", "--fault", "2:hangup"},
+                                                      {},
+                                                      254,
+                                                      {"Erasing Flash", "    PORT ERROR !!! *"},
+                                                      {"> 44", "< 06", "> 45"},
+                                                      false,
+                                                      false,
+                                                      400}),
+                         CaseName);
 
 TEST(Download, FrameAndListingOfASmallSet) {
   TempDir Dir;
@@ -250,7 +299,7 @@ struct FileFaultCase {
   const char* Name;
   FileSet Set;  // the list names these files in this order
   int Status;
-  std::string Last;  // the end of the last line shown
+  std::string Last;                               // the end of the last line shown
   std::function<void(const TempDir&)> Then = {};  // what is changed after the set is written
 };
 
@@ -278,8 +327,8 @@ TEST_P(DownloadFileFault, ComesBeforeThePort) {
 }
 
 Bytes BigThird() {
-  Bytes Big = BlockFile({{0x00300000, InfoData(0x00300000, 1, 0, "big")}, {0x00310000, Pattern(16)},
-                         {0x00320000, Pattern(2000)}});
+  Bytes Big = BlockFile(
+      {{0x00300000, InfoData(0x00300000, 1, 0, "big")}, {0x00310000, Pattern(16)}, {0x00320000, Pattern(2000)}});
   Stamp(Big);
   return Big;
 }
@@ -298,24 +347,44 @@ INSTANTIATE_TEST_SUITE_P(
         FileFaultCase{"Overlap", {Boot, {"OVER.BLK", Firmware(0x00800000, 1, 64, "over")}}, 253, "  BOOT at 00800000"},
         FileFaultCase{"BadChecksum", {Boot, {"SUM.BLK", BadSum()}}, 254, "     SUM.BLK Bad CheckSum !!!"},
         FileFaultCase{"LaterBlockTooBig", {Boot, {"BIG.BLK", BigThird()}}, 254, "    illegal Blocksize !!!"},
-        FileFaultCase{"MissingFile", {Boot, {"GONE.BLK", {}}}, 254, "    Can't open File : GONE.BLK",
+        FileFaultCase{"MissingFile",
+                      {Boot, {"GONE.BLK", {}}},
+                      254,
+                      "    Can't open File : GONE.BLK",
                       [](const TempDir& Dir) { unlink(Dir.Path("GONE.BLK").c_str()); }},
-        FileFaultCase{"AFolderAsAFile", {Boot, {"DIR.BLK", {}}}, 254, "    Can't open File : DIR.BLK",
+        FileFaultCase{"AFolderAsAFile",
+                      {Boot, {"DIR.BLK", {}}},
+                      254,
+                      "    Can't open File : DIR.BLK",
                       [](const TempDir& Dir) {
                         unlink(Dir.Path("DIR.BLK").c_str());
                         mkdir(Dir.Path("DIR.BLK").c_str(), 0700);
                       }},
-        FileFaultCase{"NoRoomForTheRecord", {Boot, {"SHORT.BLK", BlockFile({{0x00300000, Bytes(11, 0)}})}}, 254,
+        FileFaultCase{"NoRoomForTheRecord",
+                      {Boot, {"SHORT.BLK", BlockFile({{0x00300000, Bytes(11, 0)}})}},
+                      254,
                       "    No Info Record : SHORT.BLK"},
-        FileFaultCase{"OverlapAtTheTopOfMemory",
-                      {Boot, {"A.BLK", Firmware(0xFFFFFC00, 1, 0x400, "a")}, {"B.BLK", Firmware(0xFFFFFE00, 1, 0x20, "b")}},
-                      253, "  B at FFFFFE00"},
+        FileFaultCase{
+            "OverlapAtTheTopOfMemory",
+            {Boot, {"A.BLK", Firmware(0xFFFFFC00, 1, 0x400, "a")}, {"B.BLK", Firmware(0xFFFFFE00, 1, 0x20, "b")}},
+            253,
+            "  B at FFFFFE00"},
         // Nothing to load: the device would be erased for nothing.
         FileFaultCase{"EmptyList", {}, 254, "    No BLK-File listed in : fw.lst"},
-        FileFaultCase{"OnlyEmptyLines", {}, 254, "    No BLK-File listed in : fw.lst",
+        FileFaultCase{"OnlyEmptyLines",
+                      {},
+                      254,
+                      "    No BLK-File listed in : fw.lst",
                       [](const TempDir& Dir) { Dir.WriteText("fw.lst", "\r\n\n\r\n"); }},
-        FileFaultCase{"OnlyACtrlZ", {Boot}, 254, "    No BLK-File listed in : fw.lst",
-                      [](const TempDir& Dir) { Dir.WriteText("fw.lst", "\x1a" "BOOT.BLK\r\n"); }}),
+        FileFaultCase{"OnlyACtrlZ",
+                      {Boot},
+                      254,
+                      "    No BLK-File listed in : fw.lst",
+                      [](const TempDir& Dir) {
+                        Dir.WriteText("fw.lst",
+                                      "\x1a"
+                                      "BOOT.BLK\r\n");
+                      }}),
     [](const testing::TestParamInfo<FileFaultCase>& Info) { return Info.param.Name; });
 
 TEST(Download, PortThatCannotBeOpened) {
@@ -479,7 +548,8 @@ void EndsWithThePortBack(const std::string& Name, uint8_t EraseReply, const std:
     // While korband holds the port, no other program gets in.
     const RunResult Second = RunKorband({D.Line.Path, "fw.lst"}, In(Dir.Root));
     EXPECT_TRUE(Shows(Second, "    Can't open Port : " + D.Line.Path + " - in use by another program"))
-        << Name << "\n" << Second.Output;
+        << Name << "\n"
+        << Second.Output;
     EXPECT_EQ(OpenAsUser(D.Line.Path), EBUSY) << Name;
     for (const int Signal : Signals) {
       kill(K.Pid, Signal);

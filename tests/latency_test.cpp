@@ -107,7 +107,10 @@ TEST(Driver, LowLatencyWhereTheDriverHasItAndTheOldModeBack) {
       // Refused by the pseudo-terminal: nothing is changed, nothing put back.
       {"pseudo-terminal", T_DRIVER::Kernel, 0, {TIOCGSERIAL}, 0},
       {"adapter", T_DRIVER::Adapter, Other, {TIOCGSERIAL, TIOCSSERIAL, TIOCSSERIAL}, Other},
-      {"adapter already low latency", T_DRIVER::Adapter, Other | ASYNC_LOW_LATENCY, {TIOCGSERIAL},
+      {"adapter already low latency",
+       T_DRIVER::Adapter,
+       Other | ASYNC_LOW_LATENCY,
+       {TIOCGSERIAL},
        Other | ASYNC_LOW_LATENCY},
       {"adapter refusing the change", T_DRIVER::AdapterRefusingChange, Other, {TIOCGSERIAL, TIOCSSERIAL}, Other},
   };

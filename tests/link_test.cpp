@@ -29,7 +29,8 @@ struct OpenPort {
 int64_t CpuMs() {
   rusage Usage{};
   getrusage(RUSAGE_SELF, &Usage);
-  return (Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) * 1000 + (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1000;
+  return (Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) * 1000 +
+         (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1000;
 }
 
 TEST(Driver, SetsARawLineAndPutsBackWhatItFound) {
@@ -153,8 +154,8 @@ TEST(Driver, WrittenBytesHaveLeftOnceTheirTimeOnTheLineHasPassed) {
     int16_t Count;
     int64_t LineMs;  // since the first write
   };
-  const std::vector<Step> Steps = {
-      {"960 bytes at 9600", 960, 1000}, {"96 more, written while those are on the line", 96, 1100}};
+  const std::vector<Step> Steps = {{"960 bytes at 9600", 960, 1000},
+                                   {"96 more, written while those are on the line", 96, 1100}};
   const int64_t Before = MonotonicMs();
   for (const Step& S : Steps) {
     WriteStr(P.Port, Frame, S.Count);
@@ -206,34 +207,33 @@ TEST_P(LinkDeathTest, APortThatFailsEndsTheRunAtOnce) {
       testing::ExitedWithCode(254), C.Message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LinkDeathTest,
-    testing::Values(FailCase{"HangUpWhileWaiting",
-                             [](OpenPort& P) {
-                               P.Line.HangUp();
-                               WaitForACK(P.Port);
-                             },
-                             "PORT ERROR !!! (the device hung up|Input/output error)"},
-                    FailCase{"HangUpBeforeReading",
-                             [](OpenPort& P) {
-                               P.Line.HangUp();
-                               ReadByte(P.Port);
-                             },
-                             "PORT ERROR !!! "},
-                    FailCase{"HangUpBeforeWriting",
-                             [](OpenPort& P) {
-                               P.Line.HangUp();
-                               WriteByte(P.Port, 0x44);
-                             },
-                             "PORT ERROR !!! "},
-                    FailCase{"DeviceTakesNothing",
-                             [](OpenPort& P) {
-                               const uint8_t Frame[1000] = {};
-                               for (;;) {
-                                 WriteStr(P.Port, Frame, sizeof Frame);
-                               }
-                             },
-                             "PORT ERROR !!! the device takes no more data"}),
-    [](const testing::TestParamInfo<FailCase>& Info) { return Info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Faults, LinkDeathTest,
+                         testing::Values(FailCase{"HangUpWhileWaiting",
+                                                  [](OpenPort& P) {
+                                                    P.Line.HangUp();
+                                                    WaitForACK(P.Port);
+                                                  },
+                                                  "PORT ERROR !!! (the device hung up|Input/output error)"},
+                                         FailCase{"HangUpBeforeReading",
+                                                  [](OpenPort& P) {
+                                                    P.Line.HangUp();
+                                                    ReadByte(P.Port);
+                                                  },
+                                                  "PORT ERROR !!! "},
+                                         FailCase{"HangUpBeforeWriting",
+                                                  [](OpenPort& P) {
+                                                    P.Line.HangUp();
+                                                    WriteByte(P.Port, 0x44);
+                                                  },
+                                                  "PORT ERROR !!! "},
+                                         FailCase{"DeviceTakesNothing",
+                                                  [](OpenPort& P) {
+                                                    const uint8_t Frame[1000] = {};
+                                                    for (;;) {
+                                                      WriteStr(P.Port, Frame, sizeof Frame);
+                                                    }
+                                                  },
+                                                  "PORT ERROR !!! the device takes no more data"}),
+                         [](const testing::TestParamInfo<FailCase>& Info) { return Info.param.Name; });
 
 }  // namespace

@@ -14,9 +14,13 @@ namespace {
 using Lines = std::vector<std::string>;
 using Fields = std::map<std::string, std::string>;
 
-const Lines Usage = {
-    "   Usage   : KORBAND.EXE <COM> <FILE> <SPEED>", "", "   COM     : COM1, COM2", "   FILE    : Configuration File",
-    "   SPEED   : Force high downloadspeed (38400)", "", "   Example : KORBAND.EXE COM1 TESSLAR.CFG HIGH"};
+const Lines Usage = {"   Usage   : KORBAND.EXE <COM> <FILE> <SPEED>",
+                     "",
+                     "   COM     : COM1, COM2",
+                     "   FILE    : Configuration File",
+                     "   SPEED   : Force high downloadspeed (38400)",
+                     "",
+                     "   Example : KORBAND.EXE COM1 TESSLAR.CFG HIGH"};
 
 Lines Join(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -40,9 +44,9 @@ struct OptionCase {
   const char* Name;
   Lines Words;
   int Status;
-  Lines Shown;      // the lines after the banner (or of the whole output)
-  bool bBanner;     // the run shows the banner
-  Fields Record;    // fields of r.json, when the words ask for it
+  Lines Shown;         // the lines after the banner (or of the whole output)
+  bool bBanner;        // the run shows the banner
+  Fields Record;       // fields of r.json, when the words ask for it
   bool bSome = false;  // Shown are only some of the lines
 };
 
@@ -58,33 +62,84 @@ TEST(CommandLine, OptionsComeBeforeTheCommandWords) {
       {"--help, the command words ignored", {"--help", "DispVer", "fw.lst"}, 0, Help, false, {}, true},
       {"-V", {"-V"}, 0, {Version, BannerLines()[1]}, false, {}},
       {"--version", {"--version"}, 0, {Version, BannerLines()[1]}, false, {}},
-      {"an unknown option wins", {"--version", "--bogus"}, 255, Join({"   Unknown option : --bogus", ""}, Usage), true,
+      {"an unknown option wins",
+       {"--version", "--bogus"},
+       255,
+       Join({"   Unknown option : --bogus", ""}, Usage),
+       true,
        {}},
-      {"unknown option", {"--bogus", "DispVer", "fw.lst"}, 255, Join({"   Unknown option : --bogus", ""}, Usage),
-       true, {}},
+      {"unknown option",
+       {"--bogus", "DispVer", "fw.lst"},
+       255,
+       Join({"   Unknown option : --bogus", ""}, Usage),
+       true,
+       {}},
       {"a file option without its file", {"--trace"}, 255, {"   No file after option : --trace"}, true, {}, true},
       {"-- before a list named -x.lst", {"--", "DispVer", "-x.lst"}, 0, DispVerShown, true, {}},
       {"a list named -x.lst after the command word", {"DispVer", "-x.lst"}, 0, DispVerShown, true, {}},
       {"after -- a word with - is a command word", {"--", "-x.lst"}, 255, Usage, true, {}},
       {"options after the command words are words", {"DispVer", "fw.lst", "--no-clear"}, 255, Usage, true, {}},
       {"--no-clear: the same log", {"--no-clear", "DispVer", "fw.lst"}, 0, DispVerShown, true, {}},
-      {"DispVer", {"--result", "r.json", "DispVer", "fw.lst"}, 0, DispVerShown, true,
-       {{"command", "\"DispVer\""}, {"list", "\"fw.lst\""}, {"outcome", "\"ok\""}, {"stage", "\"check\""},
-        {"port", "null"}, {"speed", "null"}, {"bytes_sent", "0"}, {"signal", "null"}}},
-      {"SetCRC with a trace", {"--trace", "t.txt", "--result", "r.json", "SetCRC", "fw.lst"}, 0, {}, true,
-       {{"command", "\"SetCRC\""}, {"outcome", "\"ok\""}}, true},
-      {"DispReg of an overlap", {"--result", "r.json", "DispReg", "over.lst"}, 253, {"Overlap :"}, true,
-       {{"command", "\"DispReg\""}, {"outcome", "\"overlap\""}, {"stage", "\"check\""}}, true},
-      {"no list", {"--result", "r.json", "DispVer", "none.lst"}, 254, {"    No File : none.lst"}, true,
-       {{"outcome", "\"list\""}, {"stage", "\"check\""}}, true},
-      {"a listed file missing", {"--result", "r.json", "DispVer", "gone.lst"}, 254, {"    Can't open File : GONE.BLK"},
-       true, {{"outcome", "\"file\""}, {"stage", "\"check\""}}, true},
-      {"wrong command words", {"--result", "r.json", "com3", "fw.lst"}, 255, Usage, true,
+      {"DispVer",
+       {"--result", "r.json", "DispVer", "fw.lst"},
+       0,
+       DispVerShown,
+       true,
+       {{"command", "\"DispVer\""},
+        {"list", "\"fw.lst\""},
+        {"outcome", "\"ok\""},
+        {"stage", "\"check\""},
+        {"port", "null"},
+        {"speed", "null"},
+        {"bytes_sent", "0"},
+        {"signal", "null"}}},
+      {"SetCRC with a trace",
+       {"--trace", "t.txt", "--result", "r.json", "SetCRC", "fw.lst"},
+       0,
+       {},
+       true,
+       {{"command", "\"SetCRC\""}, {"outcome", "\"ok\""}},
+       true},
+      {"DispReg of an overlap",
+       {"--result", "r.json", "DispReg", "over.lst"},
+       253,
+       {"Overlap :"},
+       true,
+       {{"command", "\"DispReg\""}, {"outcome", "\"overlap\""}, {"stage", "\"check\""}},
+       true},
+      {"no list",
+       {"--result", "r.json", "DispVer", "none.lst"},
+       254,
+       {"    No File : none.lst"},
+       true,
+       {{"outcome", "\"list\""}, {"stage", "\"check\""}},
+       true},
+      {"a listed file missing",
+       {"--result", "r.json", "DispVer", "gone.lst"},
+       254,
+       {"    Can't open File : GONE.BLK"},
+       true,
+       {{"outcome", "\"file\""}, {"stage", "\"check\""}},
+       true},
+      {"wrong command words",
+       {"--result", "r.json", "com3", "fw.lst"},
+       255,
+       Usage,
+       true,
        {{"command", "null"}, {"outcome", "\"usage\""}, {"stage", "null"}}},
-      {"an unknown option after the record", {"--result", "r.json", "--bogus"}, 255,
-       Join({"   Unknown option : --bogus", ""}, Usage), true, {{"outcome", "\"usage\""}}},
-      {"a record in a folder", {"--result", ".", "DispVer", "fw.lst"}, 254, {"    Can't write File : . - a folder"},
-       true, {}, true},
+      {"an unknown option after the record",
+       {"--result", "r.json", "--bogus"},
+       255,
+       Join({"   Unknown option : --bogus", ""}, Usage),
+       true,
+       {{"outcome", "\"usage\""}}},
+      {"a record in a folder",
+       {"--result", ".", "DispVer", "fw.lst"},
+       254,
+       {"    Can't write File : . - a folder"},
+       true,
+       {},
+       true},
   };
   for (const OptionCase& C : Cases) {
     TempDir Dir;
@@ -93,7 +148,7 @@ TEST(CommandLine, OptionsComeBeforeTheCommandWords) {
     EXPECT_EQ(Result.Status, C.Status) << C.Name << "\n" << Result.Output;
     const Lines All = Result.Lines();
     EXPECT_EQ(All.size() > 1 && All[0].empty() && All[1] == BannerLines()[1], C.bBanner) << C.Name << "\n"
-                                                                                          << Result.Output;
+                                                                                         << Result.Output;
     const Lines Shown = C.bBanner ? AfterBanner(Result) : All;
     if (!C.bSome) {
       EXPECT_EQ(Shown, C.Shown) << C.Name;
@@ -124,7 +179,8 @@ TEST(CommandLine, RecordThatCannotBeWritten) {
     EXPECT_EQ(Result.Status, 254) << Option;
     const Lines Shown = AfterBanner(Result);
     ASSERT_FALSE(Shown.empty()) << Option;
-    EXPECT_EQ(Shown[1].rfind("    Can't write File : no-such-folder/r.json - ", 0), 0u) << Option << "\n" << Result.Output;
+    EXPECT_EQ(Shown[1].rfind("    Can't write File : no-such-folder/r.json - ", 0), 0u) << Option << "\n"
+                                                                                        << Result.Output;
     EXPECT_EQ(Shown.size(), 2u) << Option << ": the command ran\n" << Result.Output;
   }
 }

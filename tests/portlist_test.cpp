@@ -39,7 +39,8 @@ struct FakeTree {
     fs::create_symlink(Target, Dir.Path(Path));
   }
   // The tty's device at Device (under sys/devices), bound to Driver on Bus.
-  void Tty(const std::string& Name, const std::string& Device, const std::string& Bus, const std::string& Driver) const {
+  void Tty(const std::string& Name, const std::string& Device, const std::string& Bus,
+           const std::string& Driver) const {
     fs::create_directories(Dir.Path("sys/devices/" + Device));
     Link("sys/class/tty/" + Name + "/device", Dir.Path("sys/devices/" + Device));
     Link("sys/devices/" + Device + "/driver", Dir.Path("sys/bus/" + Bus + "/drivers/" + Driver));
@@ -104,7 +105,8 @@ TEST(PortList, LinksByIdThenTheOtherPortsWithWhatSysfsTells) {
   T.Attribute("sys/class/tty/ttyS10/type", "4");
   const std::string Dev = T.Roots.Dev;
   const std::vector<std::string> Expected = {
-      Dev + "/serial/by-id/usb-FTDI_FT232R_A10K-if00-port0 -> " + Dev + "/ttyUSB0  ftdi_sio, usb 0403:6001, serial A10K",
+      Dev + "/serial/by-id/usb-FTDI_FT232R_A10K-if00-port0 -> " + Dev +
+          "/ttyUSB0  ftdi_sio, usb 0403:6001, serial A10K",
       Dev + "/ttyACM0  cdc_acm, usb 2341:0043",
       Dev + "/ttyS0  serial",
       Dev + "/ttyS2  serial8250",

@@ -72,10 +72,11 @@ struct Session {
 
 // kavsim, unpaced, running korband with a trace and a result record.
 Lines SimArgs(const TempDir& Dir, const std::string& Name, const Lines& SimOptions, const Lines& Words) {
-  Lines Args = Join({"--no-pace", "--wire-log", Dir.Path(Name + ".wire"), "--image", Dir.Path(Name + ".img")},
-                    SimOptions);
-  return Join(Join(Args, {"--", KORBAND_EXE, "--trace", Name + ".trace", "--result", Name + ".json", "{port}", "fw.lst"}),
-              Words);
+  Lines Args =
+      Join({"--no-pace", "--wire-log", Dir.Path(Name + ".wire"), "--image", Dir.Path(Name + ".img")}, SimOptions);
+  return Join(
+      Join(Args, {"--", KORBAND_EXE, "--trace", Name + ".trace", "--result", Name + ".json", "{port}", "fw.lst"}),
+      Words);
 }
 
 Session Collect(const TempDir& Dir, const std::string& Name, int Status, const std::string& Output) {
@@ -137,9 +138,17 @@ TEST_P(TracedDownload, ByteLinesAreTheWireLogOfTheSameDownload) {
   EXPECT_NE(S.Trace.find("= block 2 at 00800064, 100 bytes\n"), std::string::npos) << C.Name;
   EXPECT_EQ(TextLines(S.Trace).back().substr(18), "! end ok") << C.Name;
   ExpectFields(S.Record,
-               {{"command", "\"download\""}, {"list", "\"fw.lst\""}, {"files", BothFiles}, {"speed", C.Speed},
-                {"bytes_sent", std::to_string(HostBytes(S.Wire))}, {"outcome", "\"ok\""}, {"stage", "\"close\""},
-                {"file", "null"}, {"block", "null"}, {"reason", "null"}, {"signal", "null"}},
+               {{"command", "\"download\""},
+                {"list", "\"fw.lst\""},
+                {"files", BothFiles},
+                {"speed", C.Speed},
+                {"bytes_sent", std::to_string(HostBytes(S.Wire))},
+                {"outcome", "\"ok\""},
+                {"stage", "\"close\""},
+                {"file", "null"},
+                {"block", "null"},
+                {"reason", "null"},
+                {"signal", "null"}},
                C.Name);
   EXPECT_EQ(S.Record.at("port").rfind("\"/dev/pts/", 0), 0u) << C.Name << ": " << S.Record.at("port");
   EXPECT_GT(std::stod(S.Record.at("seconds")), 2.0) << C.Name << ": the closing pause is part of the run";
@@ -147,10 +156,9 @@ TEST_P(TracedDownload, ByteLinesAreTheWireLogOfTheSameDownload) {
 
 // The download with a speed request is traced on the fake clock
 // (clock_test.cpp); the same trace end to end through the simulator:
-INSTANTIATE_TEST_SUITE_P(
-    Speeds, TracedDownload,
-    testing::Values(TraceCase{"At9600", {}, {}, Join({"contact", "open"}, Loading), "9600"}),
-    [](const testing::TestParamInfo<TraceCase>& Info) { return Info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Speeds, TracedDownload,
+                         testing::Values(TraceCase{"At9600", {}, {}, Join({"contact", "open"}, Loading), "9600"}),
+                         [](const testing::TestParamInfo<TraceCase>& Info) { return Info.param.Name; });
 
 // Every line but the last of each: what the device sent after the fault
 // may or may not have been read.
@@ -192,22 +200,25 @@ TEST_P(RecordedFault, AndWhereItStruck) {
 INSTANTIATE_TEST_SUITE_P(
     EachLinkFault, RecordedFault,
     testing::Values(
-      FaultCase{"BadCharAtTheContact",
-       {"--fault", "1:byte=15"},
-       {{"outcome", "\"bad-char\""}, {"stage", "\"contact\""}, {"file", "null"}, {"block", "null"}}},
-      FaultCase{"HangUpAtTheErase",
-       {"--fault", "2:hangup"},
-       {{"outcome", "\"port-error\""}, {"stage", "\"erase\""}, {"file", "null"}}},
-      FaultCase{"BadCharInTheFirstBlock",
-       {"--fault", "4:byte=15"},
-       {{"outcome", "\"bad-char\""}, {"stage", "\"load\""}, {"file", "\"BOOT.BLK\""}, {"block", "1"},
-        {"reason", "null"}}},
-      FaultCase{"HangUpAfterTheThirdBlocksFrame",
-       {"--fault", "10:hangup"},
-       {{"outcome", "\"port-error\""}, {"stage", "\"load\""}, {"file", "\"BOOT.BLK\""}, {"block", "3"}}},
-      FaultCase{"BadCharInTheSecondFile",
-       {"--fault", "13:byte=15"},
-       {{"outcome", "\"bad-char\""}, {"stage", "\"load\""}, {"file", "\"PARAM.BLK\""}, {"block", "1"}}}),
+        FaultCase{"BadCharAtTheContact",
+                  {"--fault", "1:byte=15"},
+                  {{"outcome", "\"bad-char\""}, {"stage", "\"contact\""}, {"file", "null"}, {"block", "null"}}},
+        FaultCase{"HangUpAtTheErase",
+                  {"--fault", "2:hangup"},
+                  {{"outcome", "\"port-error\""}, {"stage", "\"erase\""}, {"file", "null"}}},
+        FaultCase{"BadCharInTheFirstBlock",
+                  {"--fault", "4:byte=15"},
+                  {{"outcome", "\"bad-char\""},
+                   {"stage", "\"load\""},
+                   {"file", "\"BOOT.BLK\""},
+                   {"block", "1"},
+                   {"reason", "null"}}},
+        FaultCase{"HangUpAfterTheThirdBlocksFrame",
+                  {"--fault", "10:hangup"},
+                  {{"outcome", "\"port-error\""}, {"stage", "\"load\""}, {"file", "\"BOOT.BLK\""}, {"block", "3"}}},
+        FaultCase{"BadCharInTheSecondFile",
+                  {"--fault", "13:byte=15"},
+                  {{"outcome", "\"bad-char\""}, {"stage", "\"load\""}, {"file", "\"PARAM.BLK\""}, {"block", "1"}}}),
     [](const testing::TestParamInfo<FaultCase>& Info) { return Info.param.Name; });
 
 TEST(Records, FaultsFoundBeforeThePortIsUsed) {
@@ -217,10 +228,16 @@ TEST(Records, FaultsFoundBeforeThePortIsUsed) {
     Fields Record;
   };
   const std::vector<Case> Cases = {
-      {"no such port", false,
-       {{"outcome", "\"port-open\""}, {"stage", "\"contact\""}, {"files", BothFiles}, {"speed", "null"},
-        {"reason", "\"No such file or directory\""}, {"bytes_sent", "0"}}},
-      {"bad checksum", true,
+      {"no such port",
+       false,
+       {{"outcome", "\"port-open\""},
+        {"stage", "\"contact\""},
+        {"files", BothFiles},
+        {"speed", "null"},
+        {"reason", "\"No such file or directory\""},
+        {"bytes_sent", "0"}}},
+      {"bad checksum",
+       true,
        {{"outcome", "\"checksum\""}, {"stage", "\"check\""}, {"files", JsonArray({FileJson("BOOT.BLK", Boot)})}}},
   };
   for (const Case& C : Cases) {
@@ -315,8 +332,12 @@ TEST(Records, BreakDuringTheErase) {
     ASSERT_GE(Shown.size(), 2u) << Output;
     EXPECT_EQ(Lines(Shown.end() - 2, Shown.end()), Lines({"", "    INTERRUPTED !!! SIG" + Name})) << Output;
     ExpectFields(ReadRecord(Dir.Path("r.json")),
-                 {{"outcome", "\"interrupted\""}, {"signal", "\"SIG" + Name + "\""}, {"stage", "\"erase\""},
-                  {"bytes_sent", "2"}, {"files", BothFiles}, {"speed", "9600"}},
+                 {{"outcome", "\"interrupted\""},
+                  {"signal", "\"SIG" + Name + "\""},
+                  {"stage", "\"erase\""},
+                  {"bytes_sent", "2"},
+                  {"files", BothFiles},
+                  {"speed", "9600"}},
                  Name);
     const std::string Trace = FileText(Dir.Path("t.txt"));
     EXPECT_EQ(TraceByteLines(Dir.Path("t.txt")), "> 44\n< 06\n> 45\n") << Trace;
@@ -399,7 +420,8 @@ TEST_P(OnATerminal, RateAndPortsFoundAndNoClear) {
 
 INSTANTIATE_TEST_SUITE_P(Terminal, OnATerminal,
                          testing::Values(TerminalCase{"RateAfterAllOK", true, {}, " bytes sent in ", true},
-                                         TerminalCase{"BannerWithoutClearing", true, {"--no-clear"}, "All OK !!!", false},
+                                         TerminalCase{
+                                             "BannerWithoutClearing", true, {"--no-clear"}, "All OK !!!", false},
                                          TerminalCase{"PortsFound", false, {}, "    Ports found :", true}),
                          [](const testing::TestParamInfo<TerminalCase>& Info) { return Info.param.Name; });
 

@@ -65,7 +65,8 @@ Session Download(const TempDir& Dir, bool bWine, const std::vector<std::string>&
   std::vector<std::string> All = Options;
   All.push_back(bWine ? Port.Word : Device.Path);
   All.insert(All.end(), Words.begin(), Words.end());
-  Session S = Timed([&] { return bWine ? RunKorband(All, In(Dir.Root)) : RunProgram(KORBAND_LINUX_EXE, All, In(Dir.Root)); });
+  Session S =
+      Timed([&] { return bWine ? RunKorband(All, In(Dir.Root)) : RunProgram(KORBAND_LINUX_EXE, All, In(Dir.Root)); });
   EXPECT_EQ(Device.End(), 0) << "kavsim";
   S.Image = FileText(Device.Image);
   S.Wire = FileText(Device.Wire);
@@ -113,8 +114,8 @@ TEST(WineDownload, TraceAndRecordAsOnLinux) {
     std::map<std::string, std::string> Records[2];
     for (const bool bWine : {true, false}) {
       const std::string Name = bWine ? "wine" : "linux";
-      const Session S = Download(Dir, bWine, SimArgs, {"fw.lst", "high"},
-                                 {"--trace", Name + ".trace", "--result", Name + ".json"});
+      const Session S =
+          Download(Dir, bWine, SimArgs, {"fw.lst", "high"}, {"--trace", Name + ".trace", "--result", Name + ".json"});
       EXPECT_EQ(S.Status, SimArgs.empty() ? 0 : 254) << Name << "\n" << S.Output;
       if (SimArgs.empty()) {
         EXPECT_EQ(TraceByteLines(Dir.Path(Name + ".trace")), S.Wire) << Name;
@@ -143,9 +144,10 @@ TEST(WineDownload, PortFaultsEndWith254) {
   for (const Case& C : Cases) {
     TempDir Dir;
     WriteFileSet(Dir);
-    const Session S = C.SimArgs.empty()
-                          ? Timed([&] { return RunKorband({"\\\\.\\COM251", "fw.lst"}, In(Dir.Root)); })
-                          : Download(Dir, true, C.SimArgs, {"fw.lst"});
+    const Session S = C.SimArgs.empty() ? Timed([&] {
+      return RunKorband({"\\\\.\\COM251", "fw.lst"}, In(Dir.Root));
+    })
+                                        : Download(Dir, true, C.SimArgs, {"fw.lst"});
     EXPECT_EQ(S.Status, 254) << C.Name << "\n" << S.Output;
     const size_t At = S.Output.find(C.Message);
     ASSERT_NE(At, std::string::npos) << C.Name << "\n" << S.Output;

@@ -293,7 +293,8 @@ bool NextListLine(const T_LIST_FILE& List, size_t& Pos, std::string& ConfigLine)
   while (Pos < Text.size()) {
     const size_t Window = std::min(Text.size() - Pos, MaxListLine);
     const void* pEnd = std::memchr(Text.data() + Pos, '\n', Window);
-    const size_t Length = pEnd != nullptr ? static_cast<size_t>(static_cast<const char*>(pEnd) - (Text.data() + Pos)) : Window;
+    const size_t Length =
+        pEnd != nullptr ? static_cast<size_t>(static_cast<const char*>(pEnd) - (Text.data() + Pos)) : Window;
     ConfigLine.assign(Text, Pos, Length);
     Pos += pEnd != nullptr ? Length + 1 : Length;
     if (Length > 0) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     return false;
@@ -55,7 +54,8 @@ int16_t PortWord(std::string_view Word) {
 
 // "M" followed by a port word.
 void RunMonitor(std::string_view Word) {
-  const int16_t Port = !Word.empty() && (Word.front() == 'M' || Word.front() == 'm') ? PortWord(Word.substr(1)) : NoPort;
+  const int16_t Port =
+      !Word.empty() && (Word.front() == 'M' || Word.front() == 'm') ? PortWord(Word.substr(1)) : NoPort;
   if (Port == NoPort) {
     DispUsage();
   }

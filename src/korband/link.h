@@ -12,8 +12,8 @@
 constexpr uint8_t ACK = 0x06;
 
 // Time limits of WaitForChar, in units of 20 ticks of 1/18.2 s.
-constexpr int16_t AckTimeOut = 15;    // about 16.5 s
-constexpr int16_t SpeedTimeOut = 2;   // about 2.2 s
+constexpr int16_t AckTimeOut = 15;   // about 16.5 s
+constexpr int16_t SpeedTimeOut = 2;  // about 2.2 s
 
 // The port number that stands for the device at Path.
 int16_t NamePortDevice(std::string_view Path);

@@ -8,9 +8,9 @@
 #include "korband/runstate.h"
 #include "korband/trace.h"
 #include "platform/console.h"
-#include "platform/recordfile.h"
 #include "platform/portlist.h"
 #include "platform/process.h"
+#include "platform/recordfile.h"
 #include "platform/runend.h"
 
 T_OPTIONS Options;

@@ -11,9 +11,9 @@
 #include <string_view>
 
 struct T_OPTIONS {
-  bool bNoClear = false;    // --no-clear
-  std::string TracePath;    // --trace FILE
-  std::string ResultPath;   // --result FILE
+  bool bNoClear = false;   // --no-clear
+  std::string TracePath;   // --trace FILE
+  std::string ResultPath;  // --result FILE
 };
 
 extern T_OPTIONS Options;

@@ -38,7 +38,7 @@ struct T_RESULT {
   T_PREPARED Head;   // command, port, list
   T_PREPARED Files;  // the files so far
   size_t FilesShown = 0;
-  T_PREPARED Tail;   // a break's outcome and where the run stood
+  T_PREPARED Tail;                          // a break's outcome and where the run stood
   volatile std::sig_atomic_t bWriting = 0;  // the record of the run's end is going out
 };
 
@@ -122,7 +122,8 @@ std::string TailJson(T_OUTCOME Outcome, std::string_view Reason) {
   return "],\"speed\":" + (RunState.Speed == 0 ? std::string("null") : Number(RunState.Speed)) +
          ",\"bytes_sent\":" + Number(RunState.BytesSent) + ",\"outcome\":" + JsonString(OutcomeName(Outcome)) +
          ",\"stage\":" + JsonOrNull(RunState.Stage != STAGE_NONE, StageName(RunState.Stage)) +
-         ",\"file\":" + JsonOrNull(bInFile, RunState.File) + ",\"block\":" + (bInFile ? Number(RunState.Block) : "null") +
+         ",\"file\":" + JsonOrNull(bInFile, RunState.File) +
+         ",\"block\":" + (bInFile ? Number(RunState.Block) : "null") +
          ",\"reason\":" + JsonOrNull(!Reason.empty(), Reason) + ",\"seconds\":";
 }
 
@@ -141,7 +142,8 @@ void Finish(const char* Signal) {
   char End[96];
   size_t n = PutSeconds(End);
   const bool bSignal = Signal != nullptr;
-  for (const char* Part : {",\"signal\":", bSignal ? "\"" : "null", bSignal ? Signal : "", bSignal ? "\"" : "", "}\n"}) {
+  for (const char* Part :
+       {",\"signal\":", bSignal ? "\"" : "null", bSignal ? Signal : "", bSignal ? "\"" : "", "}\n"}) {
     n += PutText(End + n, sizeof End - n, Part);
   }
   const bool bWritten = OutWrite(Result.File, End, n);

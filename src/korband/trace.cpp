@@ -15,10 +15,10 @@ constexpr size_t RunPiece = 4096;
 
 struct T_TRACE {
   T_OUT_FILE File;
-  char Run = 0;            // the mark of the open run of bytes; 0: none
-  bool bRunBegun = false;  // part of the run's line is in the file already
-  std::string Pending;     // the open run's text not yet in the file
-  std::string Held;        // the lines of events during the run
+  char Run = 0;                          // the mark of the open run of bytes; 0: none
+  bool bRunBegun = false;                // part of the run's line is in the file already
+  std::string Pending;                   // the open run's text not yet in the file
+  std::string Held;                      // the lines of events during the run
   volatile std::sig_atomic_t bBusy = 0;  // Pending and Held are being changed
 };
 

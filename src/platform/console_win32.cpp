@@ -315,7 +315,8 @@ void ConsoleKeysRaw() {
   std::atexit(RestoreKeysAtExit);
   AddBreakHook(ConsoleKeysRestore);
   // Ctrl-C stays the break key (processed input); no line editing, no echo.
-  const DWORD Raw = (SavedKeyMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT;
+  const DWORD Raw =
+      (SavedKeyMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT;
   SetConsoleMode(hIn, Raw);
 }
 

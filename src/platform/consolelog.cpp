@@ -84,16 +84,13 @@ bool InSequence(unsigned char Ch) {
   }
   switch (EscState) {
     case T_ESC_STATE::Escape:
-      EscState = Ch == '['       ? T_ESC_STATE::Control
+      EscState = Ch == '['         ? T_ESC_STATE::Control
                  : OpensString(Ch) ? T_ESC_STATE::String
                  : Ch < 0x30       ? T_ESC_STATE::Intermediate
                                    : T_ESC_STATE::None;
       break;
-    case T_ESC_STATE::Intermediate:
-      EscState = Ch < 0x30 ? EscState : T_ESC_STATE::None;
-      break;
-    default:
-      EscState = Ch < 0x40 ? EscState : T_ESC_STATE::None;
+    case T_ESC_STATE::Intermediate: EscState = Ch < 0x30 ? EscState : T_ESC_STATE::None; break;
+    default: EscState = Ch < 0x40 ? EscState : T_ESC_STATE::None;
   }
   return true;
 }
@@ -129,10 +126,8 @@ bool SkipEscape(unsigned char Ch) {
       }
       return false;
     case T_ESC_STATE::String:
-    case T_ESC_STATE::StringEscape:
-      return InString(Ch);
-    default:
-      return InSequence(Ch);
+    case T_ESC_STATE::StringEscape: return InString(Ch);
+    default: return InSequence(Ch);
   }
 }
 

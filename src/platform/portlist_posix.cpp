@@ -50,7 +50,8 @@ std::vector<std::string> SortedEntries(const fs::path& Folder) {
   for (fs::directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error)) {
     Names.push_back(It->path().filename().string());
   }
-  std::sort(Names.begin(), Names.end(), [](const std::string& a, const std::string& b) { return SortKey(a) < SortKey(b); });
+  std::sort(Names.begin(), Names.end(),
+            [](const std::string& a, const std::string& b) { return SortKey(a) < SortKey(b); });
   return Names;
 }
 

@@ -12,7 +12,9 @@
 namespace {
 
 // COM2 before COM10.
-std::tuple<size_t, std::string> SortKey(const std::string& Line) { return {std::min(Line.find(' '), Line.size()), Line}; }
+std::tuple<size_t, std::string> SortKey(const std::string& Line) {
+  return {std::min(Line.find(' '), Line.size()), Line};
+}
 
 bool ComName(const char* Name) {
   if (std::strncmp(Name, "COM", 3) != 0 || Name[3] == '\0') {
@@ -58,7 +60,8 @@ std::vector<std::string> ListSerialPorts(const T_PORT_ROOTS&) {
       Lines.push_back(std::string("\\\\.\\") + Name + (bTarget ? std::string("  ") + Target : ""));
     }
   }
-  std::sort(Lines.begin(), Lines.end(), [](const std::string& a, const std::string& b) { return SortKey(a) < SortKey(b); });
+  std::sort(Lines.begin(), Lines.end(),
+            [](const std::string& a, const std::string& b) { return SortKey(a) < SortKey(b); });
   return Lines;
 }
 

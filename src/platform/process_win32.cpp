@@ -21,10 +21,8 @@ BOOL WINAPI OnBreak(DWORD Event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      break;
-    default:
-      return FALSE;
+    case CTRL_SHUTDOWN_EVENT: break;
+    default: return FALSE;
   }
   if (InterlockedExchange(&bBreaking, 1) != 0) {
     return TRUE;  // the first event is already ending the process
@@ -54,9 +52,7 @@ const char* BreakName() {
   }
 }
 
-const char* BreakStatusHelp() {
-  return "  0xC000013A  ended by Ctrl-C, Ctrl-Break or closing the console window\n\r";
-}
+const char* BreakStatusHelp() { return "  0xC000013A  ended by Ctrl-C, Ctrl-Break or closing the console window\n\r"; }
 
 void AddBreakHook(T_BREAK_HOOK Hook) {
   if (HookCount < MaxHooks) {

@@ -13,8 +13,8 @@ HANDLE Handle(const T_OUT_FILE& File) { return reinterpret_cast<HANDLE>(File.h);
 }  // namespace
 
 bool OutOpen(T_OUT_FILE& File, const char* Path) {
-  const HANDLE h = CreateFileA(Path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+  const HANDLE h =
+      CreateFileA(Path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   File.h = h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
   return File.h != -1;
 }

@@ -255,8 +255,8 @@ T_SERIAL_DEV* SerialOpen(const char* Path) {
     return nullptr;
   }
   // No sharing: the system refuses every further open while this one lasts.
-  const HANDLE h = CreateFileA(Path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                               nullptr);
+  const HANDLE h =
+      CreateFileA(Path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     // An open port is refused to every other program as access denied.
     const DWORD Error = GetLastError();

@@ -319,7 +319,8 @@ std::string ReadUntilEnd(int Fd, pid_t Child, int TimeoutS) {
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutS);
   char Buffer[4096];
   for (;;) {
-    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+    const auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
     if (Left.count() <= 0) {
       kill(Child, SIGKILL);
       Output += "\n[test: killed after timeout]\n";

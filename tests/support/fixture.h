@@ -20,8 +20,7 @@ struct TestBlock {
 // Data of a first block carrying an information record: version v1.v2, a
 // zero checksum and Text with its 0 byte, at the record place for Adress,
 // padded with Fill up to Size bytes (at least the record itself).
-Bytes InfoData(uint32_t Adress, uint8_t v1, uint8_t v2, const std::string& Text, size_t Size = 0,
-               uint8_t Fill = 0x5A);
+Bytes InfoData(uint32_t Adress, uint8_t v1, uint8_t v2, const std::string& Text, size_t Size = 0, uint8_t Fill = 0x5A);
 
 // Size bytes counting up from Seed.
 Bytes Pattern(size_t Size, uint8_t Seed = 0);
@@ -86,8 +85,8 @@ std::string WriteDosPathFile(const TempDir& Dir, const std::string& Folder, cons
                              const Bytes& Content);
 
 struct RunResult {
-  int Status = -1;          // exit status, or 128 + signal
-  std::string Output;       // standard output and error, as written
+  int Status = -1;     // exit status, or 128 + signal
+  std::string Output;  // standard output and error, as written
   std::vector<std::string> Lines() const;
 };
 
@@ -97,8 +96,8 @@ struct RunResult {
 using ChildPrepare = std::function<void()>;
 
 struct RunOptions {
-  std::string Dir;           // working folder
-  std::string Input;         // standard input; /dev/null when empty
+  std::string Dir;             // working folder
+  std::string Input;           // standard input; /dev/null when empty
   bool bUnprivileged = false;  // run as an ordinary user (when run as root)
   int TimeoutS = 60;
   ChildPrepare Prepare;

@@ -40,7 +40,8 @@ std::map<std::string, std::string> ReadRecord(const std::string& Path) {
 }
 
 std::string TraceByteLines(const std::string& Path) {
-  const RunResult Grep = RunProgram("/usr/bin/env", {"grep", "-oP", "^ *[0-9.]+ +[0-9]+ \\K[<>] .*", Path}, RunOptions{});
+  const RunResult Grep =
+      RunProgram("/usr/bin/env", {"grep", "-oP", "^ *[0-9.]+ +[0-9]+ \\K[<>] .*", Path}, RunOptions{});
   return Grep.Output;
 }
 

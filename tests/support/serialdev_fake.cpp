@@ -31,8 +31,8 @@ struct T_SESSION {
   T_BYTES Pending;   // sent by the device, not yet read
   T_BYTES Received;  // written by the program
   std::vector<T_WRITE> Writes;
-  int hKeys = -1;    // the keyboard's writing end, open while keys may come
-  long Held = 0;     // of each write, reported as not yet sent
+  int hKeys = -1;  // the keyboard's writing end, open while keys may come
+  long Held = 0;   // of each write, reported as not yet sent
   int64_t HeldForMs = -1;
   int64_t HeldUntilMs = -1;
 };

@@ -23,8 +23,8 @@ int64_t NowMs() {
       .count();
 }
 
-[[noreturn]] void Start(const std::string& Program, const std::vector<std::string>& Words,
-                        const SpawnOptions& Options, int InFd, int OutFd) {
+[[noreturn]] void Start(const std::string& Program, const std::vector<std::string>& Words, const SpawnOptions& Options,
+                        int InFd, int OutFd) {
   if (Options.pTerminal != nullptr) {
     setsid();
     ioctl(Options.pTerminal->Slave, TIOCSCTTY, 0);
@@ -183,9 +183,8 @@ int OpenAsUser(const std::string& Path) {
 }
 
 std::vector<int> EndingSignals() {
-  std::vector<int> All = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,   SIGFPE,
-                          SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
-                          SIGPROF, SIGPOLL, SIGPWR,  SIGSYS};
+  std::vector<int> All = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+                          SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS};
   for (int Signal = SIGRTMIN; Signal <= SIGRTMAX; ++Signal) {
     All.push_back(Signal);
   }
@@ -204,7 +203,8 @@ void ExpectEndBySignal() {
   const rlimit NoCore{0, 0};
   setrlimit(RLIMIT_CORE, &NoCore);
   const char* Asan = std::getenv("ASAN_OPTIONS");
-  const std::string Options = std::string(Asan != nullptr ? Asan : "") + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+  const std::string Options =
+      std::string(Asan != nullptr ? Asan : "") + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
   setenv("ASAN_OPTIONS", Options.c_str(), 1);
 }
 

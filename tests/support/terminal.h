@@ -45,7 +45,7 @@ std::string ReadFor(int Fd, int TimeoutMs, const std::string& Needle = "");
 // A run that goes on while the test acts.
 struct LiveRun {
   pid_t Pid = -1;
-  int Out = -1;     // its standard output (and error), a pipe or a terminal
+  int Out = -1;  // its standard output (and error), a pipe or a terminal
   Pty* pTerminal = nullptr;
 };
 

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint8_t Magic[4] = {0x7F, 'E', 'L', 'F'};
-constexpr uint32_t Loadable = 1;          // PT_LOAD
+constexpr uint32_t Loadable = 1;             // PT_LOAD
 constexpr uint32_t CountElsewhere = 0xFFFF;  // PN_XNUM: the count is in a section header
 
 // Where the fields stand in the file header and in a program header, for the
@@ -86,8 +86,8 @@ bool AddSegment(const T_ELF& Elf, size_t At, T_PLACE Place, T_IMAGE& Image, std:
     Fault = FaultAt(Image, Place, "points outside the file");
     return false;
   }
-  return AddChunk(Image, Field(Elf, At + L.PAddr, L.Word), Elf.Content.data() + Offset,
-                  static_cast<size_t>(FileSz), Place, Fault);
+  return AddChunk(Image, Field(Elf, At + L.PAddr, L.Word), Elf.Content.data() + Offset, static_cast<size_t>(FileSz),
+                  Place, Fault);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ bool DecodeRecord(std::string_view Line, std::vector<uint8_t>& Record, std::stri
 
 bool NeedsCount(const std::vector<uint8_t>& Record, size_t Count, const char* Kind, std::string& What) {
   if (Record[0] != Count) {
-    What = std::string(Kind) + " record with " + std::to_string(Record[0]) + " data bytes, not " +
-           std::to_string(Count);
+    What =
+        std::string(Kind) + " record with " + std::to_string(Record[0]) + " data bytes, not " + std::to_string(Count);
     return false;
   }
   return true;
@@ -52,14 +52,11 @@ struct T_STATE {
 
 // Addresses go on linearly from the base, in either addressing mode, as the
 // reference tools read them; past 0xFFFFFFFF is a fault.
-bool ApplyRecord(const std::vector<uint8_t>& Record, T_PLACE Place, T_STATE& State, T_IMAGE& Image,
-                 std::string& What, std::string& Fault) {
+bool ApplyRecord(const std::vector<uint8_t>& Record, T_PLACE Place, T_STATE& State, T_IMAGE& Image, std::string& What,
+                 std::string& Fault) {
   switch (Record[3]) {
-    case Data:
-      return AddChunk(Image, State.Base + Word(Record, 1), Record.data() + DataAt, Record[0], Place, Fault);
-    case EndOfFile:
-      State.bEnd = NeedsCount(Record, 0, "end-of-file", What);
-      break;
+    case Data: return AddChunk(Image, State.Base + Word(Record, 1), Record.data() + DataAt, Record[0], Place, Fault);
+    case EndOfFile: State.bEnd = NeedsCount(Record, 0, "end-of-file", What); break;
     case SegmentBase:
       if (NeedsCount(Record, 2, "extended segment address", What)) {
         State.Base = uint64_t{Word(Record, DataAt)} << 4;
@@ -71,11 +68,8 @@ bool ApplyRecord(const std::vector<uint8_t>& Record, T_PLACE Place, T_STATE& Sta
       }
       break;
     case SegmentStart:
-    case LinearStart:
-      NeedsCount(Record, 4, "start address", What);
-      break;
-    default:
-      What = "unknown record type " + Hex2(Record[3]);
+    case LinearStart: NeedsCount(Record, 4, "start address", What); break;
+    default: What = "unknown record type " + Hex2(Record[3]);
   }
   return What.empty();
 }

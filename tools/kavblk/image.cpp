@@ -105,14 +105,10 @@ std::string PlaceText(const T_IMAGE& Image, T_PLACE Place) {
   const T_INPUT& Input = Image.Inputs[Place.Input];
   switch (Input.Format) {
     case T_FORMAT::IHex:
-    case T_FORMAT::SRec:
-      return Input.Name + ":" + std::to_string(Place.Where);
-    case T_FORMAT::Elf:
-      return Input.Name + ": program header " + std::to_string(Place.Where);
-    case T_FORMAT::Blk:
-      return Input.Name + ": block " + std::to_string(Place.Where);
-    case T_FORMAT::Binary:
-      break;
+    case T_FORMAT::SRec: return Input.Name + ":" + std::to_string(Place.Where);
+    case T_FORMAT::Elf: return Input.Name + ": program header " + std::to_string(Place.Where);
+    case T_FORMAT::Blk: return Input.Name + ": block " + std::to_string(Place.Where);
+    case T_FORMAT::Binary: break;
   }
   return Input.Name;
 }
@@ -121,8 +117,7 @@ std::string FaultAt(const T_IMAGE& Image, T_PLACE Place, const std::string& What
   return PlaceText(Image, Place) + ": " + What;
 }
 
-bool AddChunk(T_IMAGE& Image, uint64_t Adress, const uint8_t* Bytes, size_t Size, T_PLACE Place,
-              std::string& Fault) {
+bool AddChunk(T_IMAGE& Image, uint64_t Adress, const uint8_t* Bytes, size_t Size, T_PLACE Place, std::string& Fault) {
   if (Adress >= AddressSpace || Size > AddressSpace - Adress) {
     Fault = FaultAt(Image, Place, "data at " + Hex32(Adress) + " runs past 0xFFFFFFFF");
     return false;
@@ -131,7 +126,8 @@ bool AddChunk(T_IMAGE& Image, uint64_t Adress, const uint8_t* Bytes, size_t Size
   constexpr size_t MaxPiece = size_t{1} << 31;
   for (size_t Done = 0; Done < Size;) {
     const size_t Piece = std::min(Size - Done, MaxPiece);
-    Image.Chunks.push_back({static_cast<uint32_t>(Adress + Done), static_cast<uint32_t>(Piece), Image.Pool.size(), Place});
+    Image.Chunks.push_back(
+        {static_cast<uint32_t>(Adress + Done), static_cast<uint32_t>(Piece), Image.Pool.size(), Place});
     Image.Pool.insert(Image.Pool.end(), Bytes + Done, Bytes + Done + Piece);
     Done += Piece;
   }

@@ -29,7 +29,7 @@ struct T_PLACE {
 struct T_CHUNK {
   uint32_t Adress;
   uint32_t Size;
-  size_t At;      // the first byte in T_IMAGE::Pool
+  size_t At;  // the first byte in T_IMAGE::Pool
   T_PLACE Place;
 };
 
@@ -48,8 +48,7 @@ std::string FaultAt(const T_IMAGE& Image, T_PLACE Place, const std::string& What
 
 // Enters Size bytes at Adress, which an input may have computed beyond 32
 // bits: bytes past 0xFFFFFFFF are a fault.
-bool AddChunk(T_IMAGE& Image, uint64_t Adress, const uint8_t* Bytes, size_t Size, T_PLACE Place,
-              std::string& Fault);
+bool AddChunk(T_IMAGE& Image, uint64_t Adress, const uint8_t* Bytes, size_t Size, T_PLACE Place, std::string& Fault);
 
 struct T_MERGED {
   std::vector<T_SEGMENT> Segments;  // ascending, apart from each other

@@ -20,12 +20,9 @@ bool ReadWhole(T_SOURCE& Source, uint32_t Input, uint32_t Base, T_IMAGE& Image, 
   const std::span<const uint8_t> Content = Head(Source);
   Image.Pool.reserve(Image.Pool.size() + Content.size());
   switch (Image.Inputs[Input].Format) {
-    case T_FORMAT::Elf:
-      return ReadElf(Content, Input, Image, Fault);
-    case T_FORMAT::Binary:
-      return ReadBinary(Content, Input, Base, Image, Fault);
-    default:
-      return ReadBlkInput(Content, Input, Image, Fault);
+    case T_FORMAT::Elf: return ReadElf(Content, Input, Image, Fault);
+    case T_FORMAT::Binary: return ReadBinary(Content, Input, Base, Image, Fault);
+    default: return ReadBlkInput(Content, Input, Image, Fault);
   }
 }
 
@@ -40,7 +37,10 @@ void MakeRoomForText(uint64_t Length, T_IMAGE& Image) {
 }  // namespace
 
 T_FORMAT RecogniseFormat(std::span<const uint8_t> Head) {
-  if (Head.size() >= 4 && std::memcmp(Head.data(), "\x7F" "ELF", 4) == 0) {
+  if (Head.size() >= 4 && std::memcmp(Head.data(),
+                                      "\x7F"
+                                      "ELF",
+                                      4) == 0) {
     return T_FORMAT::Elf;
   }
   size_t i = 0;
@@ -68,8 +68,7 @@ bool ReadInput(T_SOURCE& Source, uint32_t Input, uint32_t Base, T_IMAGE& Image, 
       MakeRoomForText(Source.Length, Image);
       bRead = ReadSRec(Source, Input, Image, Fault);
       break;
-    default:
-      bRead = ReadWhole(Source, Input, Base, Image, Fault);
+    default: bRead = ReadWhole(Source, Input, Base, Image, Fault);
   }
   if (bRead && Image.Chunks.size() == Before) {
     Fault = Image.Inputs[Input].Name + ": no data in it";

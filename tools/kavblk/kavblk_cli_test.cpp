@@ -46,14 +46,14 @@ Bytes SmallElf(const Bytes& Data) {
   Bytes File(52 + 32 + Data.size(), 0);
   const uint8_t Ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
   std::copy(std::begin(Ident), std::end(Ident), File.begin());
-  File[16] = 2;                             // executable
-  PutLE(File, 20, 1);                       // version
-  PutLE(File, 28, 52);                      // program headers at 52
-  File[40] = 52;                            // header size
-  File[42] = 32;                            // program header size
-  File[44] = 1;                             // one of them
-  const uint32_t Phdr[8] = {1, 84, 0x1000, 0x1000, static_cast<uint32_t>(Data.size()),
-                            static_cast<uint32_t>(Data.size()), 5, 1};
+  File[16] = 2;         // executable
+  PutLE(File, 20, 1);   // version
+  PutLE(File, 28, 52);  // program headers at 52
+  File[40] = 52;        // header size
+  File[42] = 32;        // program header size
+  File[44] = 1;         // one of them
+  const uint32_t Phdr[8] = {
+      1, 84, 0x1000, 0x1000, static_cast<uint32_t>(Data.size()), static_cast<uint32_t>(Data.size()), 5, 1};
   for (int i = 0; i < 8; ++i) {
     PutLE(File, 52 + 4 * i, Phdr[i]);
   }
@@ -106,67 +106,123 @@ std::vector<RefusedCase> RefusedCases() {
   Bytes CutShort = BlockFile({{0x1000, Pattern(40)}});
   CutShort.pop_back();
   return {
-      {"bad checksum", {{"in.hex", Text(":0100000041BF\n")}}, {"in.hex"},
+      {"bad checksum",
+       {{"in.hex", Text(":0100000041BF\n")}},
+       {"in.hex"},
        "kavblk: in.hex:1: bad checksum 0xBF, the record needs 0xBE"},
-      {"bad hex digit", {{"in.hex", Text(IHex(0x1000, 0, Record) + ":01000000G1BE\n")}}, {"in.hex"},
+      {"bad hex digit",
+       {{"in.hex", Text(IHex(0x1000, 0, Record) + ":01000000G1BE\n")}},
+       {"in.hex"},
        "kavblk: in.hex:2: bad hex digit 'G' in column 10"},
       {"odd length", {{"in.hex", Text(":0100000041B\n")}}, {"in.hex"}, "kavblk: in.hex:1: odd number of hex digits"},
-      {"record longer than its line", {{"in.hex", Text(":0500000041BE\n")}}, {"in.hex"},
+      {"record longer than its line",
+       {{"in.hex", Text(":0500000041BE\n")}},
+       {"in.hex"},
        "kavblk: in.hex:1: record of 5 data bytes is longer than its line"},
-      {"line longer than its record", {{"in.hex", Text(":0100000041BE00\n")}}, {"in.hex"},
+      {"line longer than its record",
+       {{"in.hex", Text(":0100000041BE00\n")}},
+       {"in.hex"},
        "kavblk: in.hex:1: record of 1 data bytes ends before its line"},
-      {"unknown record type", {{"in.hex", Text(GoodHex.substr(0, GoodHex.find('\n') + 1) + ":00000006FA\n")}},
-       {"in.hex"}, "kavblk: in.hex:2: unknown record type 0x06"},
+      {"unknown record type",
+       {{"in.hex", Text(GoodHex.substr(0, GoodHex.find('\n') + 1) + ":00000006FA\n")}},
+       {"in.hex"},
+       "kavblk: in.hex:2: unknown record type 0x06"},
       {"extended address past 4 GiB",
-       {{"in.hex", Text(IHex(0, 4, {0xFF, 0xFF}) + IHex(0xFFF8, 0, Pattern(16)) + IHex(0, 1, {}))}}, {"in.hex"},
+       {{"in.hex", Text(IHex(0, 4, {0xFF, 0xFF}) + IHex(0xFFF8, 0, Pattern(16)) + IHex(0, 1, {}))}},
+       {"in.hex"},
        "kavblk: in.hex:2: data at 0xFFFFFFF8 runs past 0xFFFFFFFF"},
-      {"a fault far into a large file", {{"in.hex", Text(":0100000041BF\n")}}, {"in.hex"},
-       "kavblk: in.hex:60001: bad checksum 0xBF, the record needs 0xBE", 1, true},
-      {"a line longer than a piece", {{"in.hex", Text(LongLine)}}, {"in.hex"},
-       "kavblk: in.hex:60001: record of 0 data bytes ends before its line", 1, true},
-      {"a record after the end", {{"in.hex", Text(GoodHex + GoodHex)}}, {"in.hex"},
+      {"a fault far into a large file",
+       {{"in.hex", Text(":0100000041BF\n")}},
+       {"in.hex"},
+       "kavblk: in.hex:60001: bad checksum 0xBF, the record needs 0xBE",
+       1,
+       true},
+      {"a line longer than a piece",
+       {{"in.hex", Text(LongLine)}},
+       {"in.hex"},
+       "kavblk: in.hex:60001: record of 0 data bytes ends before its line",
+       1,
+       true},
+      {"a record after the end",
+       {{"in.hex", Text(GoodHex + GoodHex)}},
+       {"in.hex"},
        "kavblk: in.hex:3: a record after the end-of-file record"},
-      {"S-record bad checksum", {{"in.s19", Text("S105100041427F\n")}}, {"in.s19"},
+      {"S-record bad checksum",
+       {{"in.s19", Text("S105100041427F\n")}},
+       {"in.s19"},
        "kavblk: in.s19:1: bad checksum 0x7F, the record needs 0x67"},
-      {"S5 count disagrees", {{"in.s19", Text("S1051000414267\nS5030002FA\n")}}, {"in.s19"},
+      {"S5 count disagrees",
+       {{"in.s19", Text("S1051000414267\nS5030002FA\n")}},
+       {"in.s19"},
        "kavblk: in.s19:2: the count record gives 2 data records, but 1 precede it"},
-      {"S4 does not exist", {{"in.s19", Text("S4030000FC\n")}}, {"in.s19"},
+      {"S4 does not exist",
+       {{"in.s19", Text("S4030000FC\n")}},
+       {"in.s19"},
        "kavblk: in.s19:1: unknown record type 'S4'"},
-      {"overlap between inputs", {{"a.hex", Text(GoodHex)}, {"b.hex", Text(IHex(0x1010, 0, {0x41}))}},
-       {"a.hex", "b.hex"}, "kavblk: b.hex:1: 0x00001010 is 0x41 here but 0x77 at a.hex:1"},
+      {"overlap between inputs",
+       {{"a.hex", Text(GoodHex)}, {"b.hex", Text(IHex(0x1010, 0, {0x41}))}},
+       {"a.hex", "b.hex"},
+       "kavblk: b.hex:1: 0x00001010 is 0x41 here but 0x77 at a.hex:1"},
       {"overlap within an input",
        {{"in.hex", Text(IHex(0x1000, 0, Record) + IHex(0x2000, 0, {1}) + IHex(0x100C, 0, {'F', 'X'}))}},
-       {"in.hex"}, "kavblk: in.hex:3: 0x0000100C is 0x46 here but 0x66 at in.hex:1"},
-      {"truncated ELF", {{"x.elf", Bytes(Elf.begin(), Elf.begin() + 40)}}, {"x.elf"},
+       {"in.hex"},
+       "kavblk: in.hex:3: 0x0000100C is 0x46 here but 0x66 at in.hex:1"},
+      {"truncated ELF",
+       {{"x.elf", Bytes(Elf.begin(), Elf.begin() + 40)}},
+       {"x.elf"},
        "kavblk: x.elf: the ELF header is cut short"},
-      {"program header pointing outside the file", {{"x.elf", Patched(Elf, 56, 0xFFFFFF00)}}, {"x.elf"},
+      {"program header pointing outside the file",
+       {{"x.elf", Patched(Elf, 56, 0xFFFFFF00)}},
+       {"x.elf"},
        "kavblk: x.elf: program header 0: points outside the file"},
-      {"program header table outside the file", {{"x.elf", Patched(Elf, 28, 0x1000)}}, {"x.elf"},
+      {"program header table outside the file",
+       {{"x.elf", Patched(Elf, 28, 0x1000)}},
+       {"x.elf"},
        "kavblk: x.elf: the program header table lies outside the file"},
-      {"segment past 4 GiB", {{"x.elf", Patched(Elf, 64, 0xFFFFFFF0)}}, {"x.elf"},
+      {"segment past 4 GiB",
+       {{"x.elf", Patched(Elf, 64, 0xFFFFFFF0)}},
+       {"x.elf"},
        "kavblk: x.elf: program header 0: data at 0xFFFFFFF0 runs past 0xFFFFFFFF"},
       {"ELF without loadable bytes", {{"x.elf", Patched(Elf, 52, 4)}}, {"x.elf"}, "kavblk: x.elf: no data in it"},
       {"empty input", {{"in.hex", {}}}, {"in.hex"}, "kavblk: in.hex: empty"},
       {"HEX without data", {{"in.hex", Text(IHex(0, 1, {}))}}, {"in.hex"}, "kavblk: in.hex: no data in it"},
-      {"a binary needs its address", {{"in.bin", Pattern(64)}}, {"in.bin"},
+      {"a binary needs its address",
+       {{"in.bin", Pattern(64)}},
+       {"in.bin"},
        "kavblk: in.bin: not Intel HEX, S-records or ELF; a raw binary needs --base ADDR"},
-      {"--base for no binary", {{"in.hex", Text(GoodHex)}}, {"--base", "0x1000", "in.hex"},
+      {"--base for no binary",
+       {{"in.hex", Text(GoodHex)}},
+       {"--base", "0x1000", "in.hex"},
        "kavblk: --base: no input is a raw binary"},
-      {"binary past 4 GiB", {{"in.bin", Pattern(64)}}, {"--base", "0xFFFFFFF0", "in.bin"},
+      {"binary past 4 GiB",
+       {{"in.bin", Pattern(64)}},
+       {"--base", "0xFFFFFFF0", "in.bin"},
        "kavblk: in.bin: data at 0xFFFFFFF0 runs past 0xFFFFFFFF"},
-      {"first block too short", {{"in.hex", Text(IHex(0x1000, 0, Pattern(11)))}}, {"in.hex"},
+      {"first block too short",
+       {{"in.hex", Text(IHex(0x1000, 0, Pattern(11)))}},
+       {"in.hex"},
        "kavblk: in.hex:1: No Info Record : out.blk (its first block, at 0x00001000, has 11 data bytes; the record "
        "needs 12)"},
-      {"aligned first block too short", {{"in.bin", Pattern(64)}}, {"--base", "0x8000FC", "--align", "--block-size", "256", "in.bin"},
+      {"aligned first block too short",
+       {{"in.bin", Pattern(64)}},
+       {"--base", "0x8000FC", "--align", "--block-size", "256", "in.bin"},
        "kavblk: in.bin: No Info Record : out.blk (its first block, at 0x008000FC, has 4 data bytes"},
-      {"text too long", {{"in.hex", Text(GoodHex)}}, {"--text", "a longer description", "in.hex"},
+      {"text too long",
+       {{"in.hex", Text(GoodHex)}},
+       {"--text", "a longer description", "in.hex"},
        "kavblk: --text: \"a longer description\" needs 21 bytes with its terminator; the image has room for 9"},
       {"missing input", {}, {"none.hex"}, "kavblk: none.hex: can't open: No such file or directory"},
-      {"block file cut short", {{"in.blk", CutShort}},
-       {"--to", "hex", "in.blk"}, "kavblk: in.blk: block 1: the data is cut short by the end of the file"},
-      {"block over 1024", {{"in.blk", BlockFile({{0x1000, Pattern(1025)}})}}, {"--to", "srec", "in.blk"},
+      {"block file cut short",
+       {{"in.blk", CutShort}},
+       {"--to", "hex", "in.blk"},
+       "kavblk: in.blk: block 1: the data is cut short by the end of the file"},
+      {"block over 1024",
+       {{"in.blk", BlockFile({{0x1000, Pattern(1025)}})}},
+       {"--to", "srec", "in.blk"},
        "kavblk: in.blk: block 1: illegal Blocksize 1025, more than 1024"},
-      {"a wide binary", {{"in.blk", BlockFile({{0x1000, Pattern(40)}, {0x20000000, Pattern(8)}})}}, {"--to", "bin", "in.blk"},
+      {"a wide binary",
+       {{"in.blk", BlockFile({{0x1000, Pattern(40)}, {0x20000000, Pattern(8)}})}},
+       {"--to", "bin", "in.blk"},
        "kavblk: out.blk: the image spans 536866824 bytes, 0x00001000 to 0x20000007; a binary of more than 256 MiB is "
        "not written"},
   };
@@ -236,21 +292,34 @@ std::vector<LayoutCase> LayoutCases() {
   const Bytes Wide = InfoData(0x10F0, 0, 0, "", 544);
   const Bytes Shared = InfoData(0x1000, 0, 0, "", 64);
   return {
-      {"1024 at most", {{"a.bin", InfoData(0x1000, 0, 0, "", 2500)}}, {"-b", "0x1000", "a.bin"},
+      {"1024 at most",
+       {{"a.bin", InfoData(0x1000, 0, 0, "", 2500)}},
+       {"-b", "0x1000", "a.bin"},
        {{0x1000, 1024}, {0x1400, 1024}, {0x1800, 452}}},
-      {"a block size", {{"a.bin", Wide}}, {"--block-size", "100", "-b", "4336", "a.bin"},
+      {"a block size",
+       {{"a.bin", Wide}},
+       {"--block-size", "100", "-b", "4336", "a.bin"},
        {{0x10F0, 100}, {0x1154, 100}, {0x11B8, 100}, {0x121C, 100}, {0x1280, 100}, {0x12E4, 44}}},
-      {"aligned", {{"a.bin", Wide}}, {"--block-size", "256", "--align", "-b", "0x10F0", "a.bin"},
+      {"aligned",
+       {{"a.bin", Wide}},
+       {"--block-size", "256", "--align", "-b", "0x10F0", "a.bin"},
        {{0x10F0, 16}, {0x1100, 256}, {0x1200, 256}, {0x1300, 16}}},
-      {"a gap begins a block", {{"a.hex", Text(IHex(0x1000, 0, InfoData(0x1000, 0, 0, "", 20)) + IHex(0x1015, 0, Pattern(20)))}},
-       {"a.hex"}, {{0x1000, 20}, {0x1015, 20}}},
+      {"a gap begins a block",
+       {{"a.hex", Text(IHex(0x1000, 0, InfoData(0x1000, 0, 0, "", 20)) + IHex(0x1015, 0, Pattern(20)))}},
+       {"a.hex"},
+       {{0x1000, 20}, {0x1015, 20}}},
       {"touching records join, in any order",
-       {{"a.hex", Text(IHex(0x1014, 0, Pattern(20)) + IHex(0x1000, 0, InfoData(0x1000, 0, 0, "", 20)))}}, {"a.hex"},
+       {{"a.hex", Text(IHex(0x1014, 0, Pattern(20)) + IHex(0x1000, 0, InfoData(0x1000, 0, 0, "", 20)))}},
+       {"a.hex"},
        {{0x1000, 40}}},
-      {"equal bytes twice", {{"a.bin", Shared}, {"b.hex", Text(IHex(0x1010, 0, Bytes(Shared.begin() + 16, Shared.begin() + 48)))}},
-       {"-b", "0x1000", "a.bin", "b.hex"}, {{0x1000, 64}}},
-      {"up to the last address", {{"a.bin", InfoData(0xFFFFFF00, 0, 0, "", 256)}},
-       {"--block-size", "100", "--base", "0xFFFFFF00", "a.bin"}, {{0xFFFFFF00, 100}, {0xFFFFFF64, 100}, {0xFFFFFFC8, 56}}},
+      {"equal bytes twice",
+       {{"a.bin", Shared}, {"b.hex", Text(IHex(0x1010, 0, Bytes(Shared.begin() + 16, Shared.begin() + 48)))}},
+       {"-b", "0x1000", "a.bin", "b.hex"},
+       {{0x1000, 64}}},
+      {"up to the last address",
+       {{"a.bin", InfoData(0xFFFFFF00, 0, 0, "", 256)}},
+       {"--block-size", "100", "--base", "0xFFFFFF00", "a.bin"},
+       {{0xFFFFFF00, 100}, {0xFFFFFF64, 100}, {0xFFFFFFC8, 56}}},
   };
 }
 
@@ -296,16 +365,41 @@ void PrintTo(const RecordCase& C, std::ostream* Out) { *Out << C.Name; }
 
 std::vector<RecordCase> RecordCases() {
   return {
-      {"left as it is", 0x1000, RoomOf6(0x1000), {}, "     out.blk 01.07 %04Xh 001000h abc", Text(std::string("abc\0\0\0", 6))},
-      {"version and text", 0x1000, RoomOf6(0x1000), {"--fw-version", "2.15", "--text", "new"},
-       "     out.blk 02.15 %04Xh 001000h new", Text(std::string("new\0\0\0", 6))},
-      {"the whole room", 0x1000, RoomOf6(0x1000), {"--text", "vwxyz"}, "     out.blk 01.07 %04Xh 001000h vwxyz",
+      {"left as it is",
+       0x1000,
+       RoomOf6(0x1000),
+       {},
+       "     out.blk 01.07 %04Xh 001000h abc",
+       Text(std::string("abc\0\0\0", 6))},
+      {"version and text",
+       0x1000,
+       RoomOf6(0x1000),
+       {"--fw-version", "2.15", "--text", "new"},
+       "     out.blk 02.15 %04Xh 001000h new",
+       Text(std::string("new\0\0\0", 6))},
+      {"the whole room",
+       0x1000,
+       RoomOf6(0x1000),
+       {"--text", "vwxyz"},
+       "     out.blk 01.07 %04Xh 001000h vwxyz",
        Text(std::string("vwxyz\0", 6))},
-      {"a shorter text clears the rest", 0x1000, RoomOf6(0x1000), {"--text", ""}, "     out.blk 01.07 %04Xh 001000h",
+      {"a shorter text clears the rest",
+       0x1000,
+       RoomOf6(0x1000),
+       {"--text", ""},
+       "     out.blk 01.07 %04Xh 001000h",
        Text(std::string("\0\0\0\0\0\0", 6))},
-      {"4 bytes further in at 0x00800000", 0x00800000, RoomOf6(0x00800000), {"--fw-version", "a.B", "--text", "boot"},
-       "     out.blk 0A.0B %04Xh 800000h boot", Text(std::string("boot\0\0", 6))},
-      {"4 bytes further in at 0", 0, RoomOf6(0), {"--fw-version", "FF.0"}, "     out.blk FF.00 %04Xh 000000h abc",
+      {"4 bytes further in at 0x00800000",
+       0x00800000,
+       RoomOf6(0x00800000),
+       {"--fw-version", "a.B", "--text", "boot"},
+       "     out.blk 0A.0B %04Xh 800000h boot",
+       Text(std::string("boot\0\0", 6))},
+      {"4 bytes further in at 0",
+       0,
+       RoomOf6(0),
+       {"--fw-version", "FF.0"},
+       "     out.blk FF.00 %04Xh 000000h abc",
        Text(std::string("abc\0\0\0", 6))},
   };
 }
@@ -330,10 +424,13 @@ TEST_P(KavblkRecord, IsWrittenAsAsked) {
   char Row[80];
   std::snprintf(Row, sizeof Row, C.Row, ExpectedCRC(File));
   const std::vector<std::string> Lines = Shown.Lines();
-  EXPECT_TRUE(std::any_of(Lines.begin(), Lines.end(), [&](std::string Line) {
-    Line.erase(Line.find_last_not_of(' ') + 1);
-    return Line == Row;
-  })) << C.Name << ":\n" << Shown.Output;
+  EXPECT_TRUE(std::any_of(Lines.begin(), Lines.end(),
+                          [&](std::string Line) {
+                            Line.erase(Line.find_last_not_of(' ') + 1);
+                            return Line == Row;
+                          }))
+      << C.Name << ":\n"
+      << Shown.Output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KavblkRecord, testing::ValuesIn(RecordCases()),

@@ -50,7 +50,7 @@ struct TextCase {
   Words Writer;      // srec_cat's output format
   const char* Read;  // srec_cat's input format for the same file
   uint32_t Lowest, Highest;
-  Segments Fixed;    // runs above Highest: across a 64 KiB boundary, at the top
+  Segments Fixed;  // runs above Highest: across a 64 KiB boundary, at the top
 };
 
 class TextFormats : public testing::TestWithParam<TextCase> {};
@@ -92,15 +92,27 @@ Segments Across64KAndTop(uint32_t Boundary) { return {{Boundary - 16, Pattern(48
 
 INSTANTIATE_TEST_SUITE_P(
     Kavblk, TextFormats,
-    testing::Values(TextCase{"Intel HEX, linear", {"-intel"}, "-intel", 0x00010000, 0x0FFFFFFF,
-                             Across64KAndTop(0x10000000)},
-                    TextCase{"Intel HEX, segmented", {"-intel", "-address-length=3"}, "-intel", 0x00000000, 0xDFFFF,
-                             {{0xEFFF8, Pattern(40)}}},
-                    TextCase{"S19", {"-motorola", "-address-length=2"}, "-motorola", 0x0100, 0xFFEF, {}},
-                    TextCase{"S28", {"-motorola", "-address-length=3"}, "-motorola", 0x00800000, 0x00EFFFFF,
-                             {{0x00FFFFC0, Pattern(64)}}},
-                    TextCase{"S37", {"-motorola", "-address-length=4"}, "-motorola", 0x01000000, 0xEFFFFFFF,
-                             Across64KAndTop(0xF1230000)}),
+    testing::Values(
+        TextCase{"Intel HEX, linear", {"-intel"}, "-intel", 0x00010000, 0x0FFFFFFF, Across64KAndTop(0x10000000)},
+        TextCase{"Intel HEX, segmented",
+                 {"-intel", "-address-length=3"},
+                 "-intel",
+                 0x00000000,
+                 0xDFFFF,
+                 {{0xEFFF8, Pattern(40)}}},
+        TextCase{"S19", {"-motorola", "-address-length=2"}, "-motorola", 0x0100, 0xFFEF, {}},
+        TextCase{"S28",
+                 {"-motorola", "-address-length=3"},
+                 "-motorola",
+                 0x00800000,
+                 0x00EFFFFF,
+                 {{0x00FFFFC0, Pattern(64)}}},
+        TextCase{"S37",
+                 {"-motorola", "-address-length=4"},
+                 "-motorola",
+                 0x01000000,
+                 0xEFFFFFFF,
+                 Across64KAndTop(0xF1230000)}),
     [](const testing::TestParamInfo<TextCase>& Info) {
       std::string Name;
       for (const char* p = Info.param.Name; *p != 0; ++p) {
@@ -117,8 +129,8 @@ std::string LinkerScript(const Segments& Image) {
   for (size_t i = 0; i < Image.size(); ++i) {
     const std::string n = std::to_string(i);
     Headers += "  p" + n + " PT_LOAD;\n";
-    Sections += "  .s" + n + " " + Hex(Image[i].Adress + 0x40000000) + " : AT(" + Hex(Image[i].Adress) + ") { run" +
-                n + ".bin(.data) } :p" + n + "\n  .z" + n + " (NOLOAD) : { . += 0x40; } :p" + n + "\n";
+    Sections += "  .s" + n + " " + Hex(Image[i].Adress + 0x40000000) + " : AT(" + Hex(Image[i].Adress) + ") { run" + n +
+                ".bin(.data) } :p" + n + "\n  .z" + n + " (NOLOAD) : { . += 0x40; } :p" + n + "\n";
   }
   return Headers + "}\n" + Sections + "}\n";
 }
@@ -182,8 +194,8 @@ TEST(Kavblk, ElfFromACompilerAsObjcopyReadsIt) {
   Dir.WriteText("app.c", Program);
   Dir.WriteText("app.ld", ProgramScript);
   Tool(Dir, GCC_EXE,
-       {"-O1", "-nostdlib", "-static", "-fno-pie", "-no-pie", "-fno-asynchronous-unwind-tables",
-        "-Wl,--build-id=none", "-Wl,-T,app.ld", "app.c", "-o", "app.elf"});
+       {"-O1", "-nostdlib", "-static", "-fno-pie", "-no-pie", "-fno-asynchronous-unwind-tables", "-Wl,--build-id=none",
+        "-Wl,-T,app.ld", "app.c", "-o", "app.elf"});
   const RunResult Run = Kavblk(Dir, {"app.elf", "-o", "app.blk"});
   ASSERT_EQ(Run.Status, 0) << Run.Output;
   const Bytes File = Dir.Read("app.blk");
@@ -214,8 +226,7 @@ TEST(Kavblk, ConvertedHexLoadsThroughTheSimulator) {
   Dir.WriteText("fw.lst", "app.blk\n");
 
   const RunResult Load = RunProgram(
-      KAVSIM_EXE, {"--no-pace", "--image", Dir.Path("image.blk"), "--", KORBAND_EXE, "{port}", "fw.lst"},
-      In(Dir.Root));
+      KAVSIM_EXE, {"--no-pace", "--image", Dir.Path("image.blk"), "--", KORBAND_EXE, "{port}", "fw.lst"}, In(Dir.Root));
   ASSERT_EQ(Load.Status, 0) << Load.Output;
   EXPECT_NE(Load.Output.find("All OK !!!"), std::string::npos) << Load.Output;
   const Bytes Received = Dir.Read("image.blk");

@@ -24,10 +24,12 @@ bool ReadInputs(const T_OPTIONS& Options, T_IMAGE& Image, std::string& Fault) {
     if (!OpenSource(Name, Source, Fault)) {
       return false;
     }
-    const T_FORMAT Format =
-        Options.bTo ? T_FORMAT::Blk : Options.bFormat ? Options.Format : RecogniseFormat(Head(Source));
+    const T_FORMAT Format = Options.bTo       ? T_FORMAT::Blk
+                            : Options.bFormat ? Options.Format
+                                              : RecogniseFormat(Head(Source));
     if (Format == T_FORMAT::Binary && !Options.bBase) {
-      Fault = Name + (Head(Source).empty() ? ": empty" : ": not Intel HEX, S-records or ELF; a raw binary needs --base ADDR");
+      Fault = Name +
+              (Head(Source).empty() ? ": empty" : ": not Intel HEX, S-records or ELF; a raw binary needs --base ADDR");
       return false;
     }
     bBinary = bBinary || Format == T_FORMAT::Binary;
@@ -45,12 +47,8 @@ bool ReadInputs(const T_OPTIONS& Options, T_IMAGE& Image, std::string& Fault) {
 
 bool WriteTo(const T_OPTIONS& Options, const T_MERGED& Merged, std::vector<uint8_t>& Out, std::string& Fault) {
   switch (Options.To) {
-    case T_FORMAT::IHex:
-      Out = WriteIHex(Merged.Segments);
-      return true;
-    case T_FORMAT::SRec:
-      Out = WriteSRec(Merged.Segments);
-      return true;
+    case T_FORMAT::IHex: Out = WriteIHex(Merged.Segments); return true;
+    case T_FORMAT::SRec: Out = WriteSRec(Merged.Segments); return true;
     default:
       if (!WriteBinary(Merged.Segments, Out, Fault)) {
         Fault = Options.Output + ": " + Fault;
@@ -82,17 +80,12 @@ int main(int argc, char** argv) {
   T_OPTIONS Options;
   std::string Fault;
   switch (ParseOptions(argc, argv, Options, Fault)) {
-    case T_COMMAND::Help:
-      std::fputs(UsageText, stdout);
-      return 0;
-    case T_COMMAND::Version:
-      std::printf("kavblk %s\n", KAVBLK_VERSION);
-      return 0;
+    case T_COMMAND::Help: std::fputs(UsageText, stdout); return 0;
+    case T_COMMAND::Version: std::printf("kavblk %s\n", KAVBLK_VERSION); return 0;
     case T_COMMAND::Usage:
       std::fprintf(stderr, "kavblk: %s\nTry 'kavblk --help' for more information.\n", Fault.c_str());
       return ExitUsage;
-    case T_COMMAND::Convert:
-      break;
+    case T_COMMAND::Convert: break;
   }
   std::vector<uint8_t> Out;
   if (!Convert(Options, Out, Fault) || !WriteOutput(Options.Output, Out, Fault)) {

@@ -123,31 +123,17 @@ std::string OptionName(int Code) {
 bool TakeOption(int Code, const std::string& Value, T_OPTIONS& Options, std::string& Fault) {
   bool bGood = true;
   switch (Code) {
-    case 'o':
-      Options.Output = Value;
-      break;
-    case 'f':
-      bGood = Options.bFormat = ParseFormat(Value, true, Options.Format);
-      break;
-    case 'b':
-      bGood = Options.bBase = ParseAddress(Value, Options.Base);
-      break;
-    case BlockSizeOption:
-      bGood = ParseBlockSize(Value, Options.BlockSize);
-      break;
-    case AlignOption:
-      Options.bAlign = true;
-      break;
-    case FwVersionOption:
-      bGood = Options.Record.bVersion = ParseVersion(Value, Options.Record.Version);
-      break;
+    case 'o': Options.Output = Value; break;
+    case 'f': bGood = Options.bFormat = ParseFormat(Value, true, Options.Format); break;
+    case 'b': bGood = Options.bBase = ParseAddress(Value, Options.Base); break;
+    case BlockSizeOption: bGood = ParseBlockSize(Value, Options.BlockSize); break;
+    case AlignOption: Options.bAlign = true; break;
+    case FwVersionOption: bGood = Options.Record.bVersion = ParseVersion(Value, Options.Record.Version); break;
     case TextOption:
       Options.Record.bText = true;
       Options.Record.Text = Value;
       break;
-    case ToOption:
-      bGood = Options.bTo = ParseFormat(Value, false, Options.To);
-      break;
+    case ToOption: bGood = Options.bTo = ParseFormat(Value, false, Options.To); break;
   }
   if (!bGood) {
     Fault = "invalid value '" + Value + "' for " + OptionName(Code);

@@ -24,8 +24,7 @@ bool ReadSRec(T_SOURCE& Source, uint32_t Input, T_IMAGE& Image, std::string& Fau
 bool ReadElf(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE& Image, std::string& Fault);
 
 // A raw binary: the whole content at Base.
-bool ReadBinary(std::span<const uint8_t> Content, uint32_t Input, uint32_t Base, T_IMAGE& Image,
-                std::string& Fault);
+bool ReadBinary(std::span<const uint8_t> Content, uint32_t Input, uint32_t Base, T_IMAGE& Image, std::string& Fault);
 
 // A block file: the data of every block at its address.
 bool ReadBlkInput(std::span<const uint8_t> Content, uint32_t Input, T_IMAGE& Image, std::string& Fault);

@@ -33,8 +33,8 @@ bool Refill(T_SOURCE& Source, std::string& Fault) {
   if (Source.End == Source.Buffer.size()) {
     Source.Buffer.resize(std::max(2 * Source.Buffer.size(), Piece));
   }
-  const size_t Read = std::fread(Source.Buffer.data() + Source.End, 1, Source.Buffer.size() - Source.End,
-                                 Source.hFile.get());
+  const size_t Read =
+      std::fread(Source.Buffer.data() + Source.End, 1, Source.Buffer.size() - Source.End, Source.hFile.get());
   Source.End += Read;
   Source.Total += Read;
   if (Source.Total > MaxInputSize) {

@@ -42,8 +42,7 @@ size_t FirstBadDigit(std::string_view Digits) {
 
 }  // namespace
 
-bool HexPairs(std::string_view Digits, size_t Column, std::vector<uint8_t>& Bytes, unsigned& Sum,
-              std::string& Fault) {
+bool HexPairs(std::string_view Digits, size_t Column, std::vector<uint8_t>& Bytes, unsigned& Sum, std::string& Fault) {
   Bytes.resize(Digits.size() / 2);
   Sum = 0;
   // One pass for the common case; a bad digit sets the sign bit of Bad.
@@ -70,7 +69,8 @@ bool HexPairs(std::string_view Digits, size_t Column, std::vector<uint8_t>& Byte
 
 bool RecordFillsLine(size_t Count, size_t Size, size_t Expected, const char* Unit, std::string& What) {
   if (Size != Expected) {
-    What = "record of " + std::to_string(Count) + " " + Unit + (Size < Expected ? " is longer than its line" : " ends before its line");
+    What = "record of " + std::to_string(Count) + " " + Unit +
+           (Size < Expected ? " is longer than its line" : " ends before its line");
     return false;
   }
   return true;

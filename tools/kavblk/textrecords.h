@@ -14,8 +14,7 @@
 // Decodes Digits, which begin in Column of their line, as hex pairs into
 // Bytes, and gives their Sum modulo 256; false with the fault in Fault for a
 // character that is no hex digit or an odd count.
-bool HexPairs(std::string_view Digits, size_t Column, std::vector<uint8_t>& Bytes, unsigned& Sum,
-              std::string& Fault);
+bool HexPairs(std::string_view Digits, size_t Column, std::vector<uint8_t>& Bytes, unsigned& Sum, std::string& Fault);
 
 // Calls Work(Line, Place, What) on every line of input Input that is not
 // empty, in order, until it returns false: with the fault of that line in

@@ -55,7 +55,7 @@ bool Download(const T_SIM& Sim, const T_BENCH& Bench) {
 }
 
 double LeastSeconds(const T_BENCH& Bench) {
-  const int SlowBytes = 2 + (Bench.bHigh ? 2 : 0);  // contact, speed change
+  const int SlowBytes = 2 + (Bench.bHigh ? 2 : 0);      // contact, speed change
   const int FastBytes = 2 + Bench.Blocks * FrameBytes;  // erase, blocks
   const double FastBaud = Bench.bHigh ? 38400 : 9600;
   const int Replies = 2 + (Bench.bHigh ? 1 : 0) + 2 * Bench.Blocks;
@@ -82,8 +82,7 @@ bool Measure(const T_BENCH& Bench) {
     return false;
   }
   const double Least = LeastSeconds(Bench);
-  std::printf("%-22s %6d %9.3f %9.3f %8.2f\n", Bench.pName, Bench.Blocks, Wall, Least,
-              (Wall - Least) / Least * 100);
+  std::printf("%-22s %6d %9.3f %9.3f %8.2f\n", Bench.pName, Bench.Blocks, Wall, Least, (Wall - Least) / Least * 100);
   return true;
 }
 

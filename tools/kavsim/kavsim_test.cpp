@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr int Quick = 2'000;      // ms for a reply that must come
-constexpr int Silence = 300;      // ms after which no reply counts as none
+constexpr int Quick = 2'000;       // ms for a reply that must come
+constexpr int Silence = 300;       // ms after which no reply counts as none
 constexpr int ExitLimit = 15'000;  // ms for the simulator to end
 
 const uint8_t D = 0x44, E = 0x45, F = 0x46, Esc = 0x1B, Ack = 0x06, Nak = 0x15;
@@ -66,10 +66,8 @@ T_BYTES Join(std::initializer_list<T_BYTES> Parts) {
 const auto CaseName = [](const auto& Info) { return std::string(Info.param.pName); };
 
 template <typename T>
-  requires requires(const T& Case) { Case.pName; }
-void PrintTo(const T& Case, std::ostream* pOut) {
-  *pOut << Case.pName;
-}
+requires requires(const T& Case) { Case.pName; }
+void PrintTo(const T& Case, std::ostream* pOut) { *pOut << Case.pName; }
 
 class Kavsim : public ::testing::Test {
  protected:
@@ -116,8 +114,8 @@ TEST_F(Kavsim, DownloadIsAcknowledgedLoggedAndSaved) {
   const T_BYTES Full = MakeImage(0x00800000, Filled(1024, 3));
   const T_BYTES Empty = MakeImage(0x00020000, {});
   const T_BYTES SmallFrame = MakeFrame(Small);
-  ASSERT_EQ(SmallFrame, T_BYTES({0x00, 0x00, 0x00, 0x0B, 0x45, 0x23, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0xAA,
-                                 0xBB, 0xCC, 0x02, 0x9D}));
+  ASSERT_EQ(SmallFrame, T_BYTES({0x00, 0x00, 0x00, 0x0B, 0x45, 0x23, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0xAA, 0xBB,
+                                 0xCC, 0x02, 0x9D}));
   Send({0x58});  // not a command: ignored, but logged
   Prepare(false);
   Send({D});
@@ -138,18 +136,17 @@ TEST_F(Kavsim, DownloadIsAcknowledgedLoggedAndSaved) {
 
   const T_BYTES Images = Join({Small, Full, Empty});
   EXPECT_EQ(ReadFile(PathOf("out.blk")), std::string(Images.begin(), Images.end()));
-  const std::string Expected = HexLine('>', {0x58, D}) + HexLine('<', {Ack}) + HexLine('>', {E}) +
-                               HexLine('<', {Ack}) + HexLine('>', {D}) + HexLine('<', {Ack}) +
-                               HexLine('>', SmallFrame) + HexLine('<', {Ack, Ack}) + HexLine('>', {D}) +
-                               HexLine('<', {Ack}) + HexLine('>', MakeFrame(Full)) + HexLine('<', {Ack, Ack}) +
-                               HexLine('>', {D}) + HexLine('<', {Ack}) + HexLine('>', MakeFrame(Empty)) +
-                               HexLine('<', {Ack, Ack}) + HexLine('>', {Esc});
+  const std::string Expected =
+      HexLine('>', {0x58, D}) + HexLine('<', {Ack}) + HexLine('>', {E}) + HexLine('<', {Ack}) + HexLine('>', {D}) +
+      HexLine('<', {Ack}) + HexLine('>', SmallFrame) + HexLine('<', {Ack, Ack}) + HexLine('>', {D}) +
+      HexLine('<', {Ack}) + HexLine('>', MakeFrame(Full)) + HexLine('<', {Ack, Ack}) + HexLine('>', {D}) +
+      HexLine('<', {Ack}) + HexLine('>', MakeFrame(Empty)) + HexLine('<', {Ack, Ack}) + HexLine('>', {Esc});
   EXPECT_EQ(ReadFile(PathOf("wire.log")), Expected);
 }
 
 struct T_HIGH_CASE {
   const char* pName;  // the mode
-  int Reply;  // to F
+  int Reply;          // to F
 };
 
 class KavsimHigh : public Kavsim, public ::testing::WithParamInterface<T_HIGH_CASE> {};
@@ -212,8 +209,7 @@ T_BYTES WrongLength() {
 INSTANTIATE_TEST_SUITE_P(
     Frames, KavsimBadFrame,
     ::testing::Values(T_BAD_FRAME{"WrongSum", FrameBytes(11, Block3(), static_cast<uint16_t>(ImageSum(Block3()) + 1))},
-                      T_BAD_FRAME{"LengthNotHeaderPlusSize", WrongLength()},
-                      T_BAD_FRAME{"SizeOver1024", Oversized()},
+                      T_BAD_FRAME{"LengthNotHeaderPlusSize", WrongLength()}, T_BAD_FRAME{"SizeOver1024", Oversized()},
                       T_BAD_FRAME{"ShorterThanHeader", FrameBytes(4, {0, 0, 0, 0}, 0)},
                       T_BAD_FRAME{"EmptyFrame", FrameBytes(0, {}, 0)}),
     CaseName);
@@ -221,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct T_FAULT_CASE {
   const char* pName;
   std::vector<std::string> Args;
-  bool bHigh;  // the host asks for the speed change, and it is acknowledged
+  bool bHigh;                                 // the host asks for the speed change, and it is acknowledged
   std::vector<std::pair<int, int>> Replaced;  // acknowledgement N: the byte in its place, NoReply or HungUp
 };
 
@@ -269,18 +265,17 @@ TEST_P(KavsimFault, ReplacesTheNthAcknowledgement) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, KavsimFault,
-    ::testing::Values(T_FAULT_CASE{"ContactByte", {"--fault", "1:byte=15"}, false, {{1, Nak}}},
-                      T_FAULT_CASE{"SecondClosingByte", {"--fault", "5:byte=41"}, false, {{5, 0x41}}},
-                      T_FAULT_CASE{"BlockRequestSilent", {"--fault", "3:silent"}, false, {{3, NoReply}}},
-                      T_FAULT_CASE{"FirstClosingSilent", {"--fault", "4:silent"}, false, {{4, NoReply}}},
-                      T_FAULT_CASE{"EraseHangUp", {"--fault", "2:hangup"}, false, {{2, HungUp}}},
-                      T_FAULT_CASE{"SecondBlockHangUp", {"--fault", "7:hangup"}, false, {{7, HungUp}}},
-                      T_FAULT_CASE{"SpeedChangeByte", {"--high", "ack", "--fault", "2:byte=00"}, true, {{2, 0x00}}},
-                      // An unanswered speed change is no acknowledgement: the erase is the second.
-                      T_FAULT_CASE{"AfterSilentSpeedChange", {"--high", "silent", "--fault", "2:byte=33"}, false,
-                                   {{2, 0x33}}},
-                      T_FAULT_CASE{"TwoFaults", {"--fault", "6:byte=07", "--fault", "4:byte=08"}, false,
-                                   {{4, 0x08}, {6, 0x07}}}),
+    ::testing::Values(
+        T_FAULT_CASE{"ContactByte", {"--fault", "1:byte=15"}, false, {{1, Nak}}},
+        T_FAULT_CASE{"SecondClosingByte", {"--fault", "5:byte=41"}, false, {{5, 0x41}}},
+        T_FAULT_CASE{"BlockRequestSilent", {"--fault", "3:silent"}, false, {{3, NoReply}}},
+        T_FAULT_CASE{"FirstClosingSilent", {"--fault", "4:silent"}, false, {{4, NoReply}}},
+        T_FAULT_CASE{"EraseHangUp", {"--fault", "2:hangup"}, false, {{2, HungUp}}},
+        T_FAULT_CASE{"SecondBlockHangUp", {"--fault", "7:hangup"}, false, {{7, HungUp}}},
+        T_FAULT_CASE{"SpeedChangeByte", {"--high", "ack", "--fault", "2:byte=00"}, true, {{2, 0x00}}},
+        // An unanswered speed change is no acknowledgement: the erase is the second.
+        T_FAULT_CASE{"AfterSilentSpeedChange", {"--high", "silent", "--fault", "2:byte=33"}, false, {{2, 0x33}}},
+        T_FAULT_CASE{"TwoFaults", {"--fault", "6:byte=07", "--fault", "4:byte=08"}, false, {{4, 0x08}, {6, 0x07}}}),
     CaseName);
 
 TEST_F(Kavsim, HostMayReopenTheLine) {
@@ -365,14 +360,14 @@ INSTANTIATE_TEST_SUITE_P(
                       T_PACE_CASE{"FrameAt38400", {"--erase-ms", "0"}, true, D, 0.24, 0.9},
                       T_PACE_CASE{"FrameUnpaced", {"--no-pace", "--erase-ms", "0"}, false, D, 0, 0.5},
                       T_PACE_CASE{"Erase", {"--no-pace", "--erase-ms", "600"}, false, E, 0.6, 0},
-                      T_PACE_CASE{"ReplyDelay", {"--no-pace", "--erase-ms", "0", "--reply-delay-ms", "400"}, false, E,
-                                  0.4, 0}),
+                      T_PACE_CASE{
+                          "ReplyDelay", {"--no-pace", "--erase-ms", "0", "--reply-delay-ms", "400"}, false, E, 0.4, 0}),
     CaseName);
 
 struct T_GARBAGE_CASE {
   const char* pName;
-  T_BYTES Lead;    // sent before the random bytes
-  size_t Random;   // how many
+  T_BYTES Lead;   // sent before the random bytes
+  size_t Random;  // how many
 };
 
 class KavsimGarbage : public Kavsim, public ::testing::WithParamInterface<T_GARBAGE_CASE> {};
@@ -406,14 +401,13 @@ TEST_P(KavsimGarbage, IsLoggedAndEndsByTheIdleLimit) {
   EXPECT_EQ(Logged, Sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, KavsimGarbage,
-    ::testing::Values(T_GARBAGE_CASE{"BeforeErase", {}, 20'000},
-                      T_GARBAGE_CASE{"AfterErase", {E}, 20'000},
-                      T_GARBAGE_CASE{"InsideAFrame", {E, D}, 20'000},
-                      T_GARBAGE_CASE{"HugeLength", {E, D, 0xFF, 0xFF, 0xFF, 0xFF}, 20'000},
-                      T_GARBAGE_CASE{"ManyContacts", T_BYTES(9'000, D), 0}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Inputs, KavsimGarbage,
+                         ::testing::Values(T_GARBAGE_CASE{"BeforeErase", {}, 20'000},
+                                           T_GARBAGE_CASE{"AfterErase", {E}, 20'000},
+                                           T_GARBAGE_CASE{"InsideAFrame", {E, D}, 20'000},
+                                           T_GARBAGE_CASE{"HugeLength", {E, D, 0xFF, 0xFF, 0xFF, 0xFF}, 20'000},
+                                           T_GARBAGE_CASE{"ManyContacts", T_BYTES(9'000, D), 0}),
+                         CaseName);
 
 struct T_COMMAND_CASE {
   const char* pName;
@@ -450,29 +444,29 @@ TEST_P(KavsimCommand, RunsTheHostAndForwardsItsStatus) {
 // Each script that writes OUT first writes the line's path on a line of its own.
 INSTANTIATE_TEST_SUITE_P(
     Commands, KavsimCommand,
-    ::testing::Values(
-        T_COMMAND_CASE{"ExitStatus", {"sh", "-c", "exit 7"}, 7, nullptr},
-        T_COMMAND_CASE{"DeathBySignal", {"sh", "-c", "kill -TERM $$"}, 128 + 15, nullptr},
-        T_COMMAND_CASE{"NotFound", {"/nonexistent/host"}, 127, nullptr},
-        T_COMMAND_CASE{"PortInEveryArgument",
-                       {"sh", "-c", "printf '%s\\n%s\\n' \"$1\" \"$2\" > OUT", "{port}", "{port}", "M{port},{port}"},
-                       0,
-                       "{port}\nM{port},{port}\n"},
-        T_COMMAND_CASE{"ServedWhileRunning",
-                       {"sh", "-c",
-                        "echo \"$1\" > OUT; exec 3<>\"$1\"; printf D >&3; "
-                        "timeout 10 dd bs=1 count=1 <&3 2>/dev/null | od -An -tx1 >> OUT",
-                        "sh", "{port}"},
-                       0,
-                       "{port}\n 06\n"},
-        // Counts the descriptors of the command that lead to the master or the slave.
-        T_COMMAND_CASE{"LineNotInherited",
-                       {"sh", "-c",
-                        "echo \"$1\" > OUT; for f in /proc/$$/fd/*; do readlink $f || :; done | "
-                        "grep -c -x -e /dev/ptmx -e \"$1\" >> OUT; exit 0",
-                        "sh", "{port}"},
-                       0,
-                       "{port}\n0\n"}),
+    ::testing::Values(T_COMMAND_CASE{"ExitStatus", {"sh", "-c", "exit 7"}, 7, nullptr},
+                      T_COMMAND_CASE{"DeathBySignal", {"sh", "-c", "kill -TERM $$"}, 128 + 15, nullptr},
+                      T_COMMAND_CASE{"NotFound", {"/nonexistent/host"}, 127, nullptr},
+                      T_COMMAND_CASE{
+                          "PortInEveryArgument",
+                          {"sh", "-c", "printf '%s\\n%s\\n' \"$1\" \"$2\" > OUT", "{port}", "{port}", "M{port},{port}"},
+                          0,
+                          "{port}\nM{port},{port}\n"},
+                      T_COMMAND_CASE{"ServedWhileRunning",
+                                     {"sh", "-c",
+                                      "echo \"$1\" > OUT; exec 3<>\"$1\"; printf D >&3; "
+                                      "timeout 10 dd bs=1 count=1 <&3 2>/dev/null | od -An -tx1 >> OUT",
+                                      "sh", "{port}"},
+                                     0,
+                                     "{port}\n 06\n"},
+                      // Counts the descriptors of the command that lead to the master or the slave.
+                      T_COMMAND_CASE{"LineNotInherited",
+                                     {"sh", "-c",
+                                      "echo \"$1\" > OUT; for f in /proc/$$/fd/*; do readlink $f || :; done | "
+                                      "grep -c -x -e /dev/ptmx -e \"$1\" >> OUT; exit 0",
+                                      "sh", "{port}"},
+                                     0,
+                                     "{port}\n0\n"}),
     CaseName);
 
 struct T_USAGE_CASE {

@@ -46,12 +46,8 @@ void Acknowledge(T_REPLY& Reply, T_TX_KIND Kind) {
     return;
   }
   switch (pFault->Kind) {
-    case T_FAULT_KIND::Silent:
-      Phase = T_PHASE::Deaf;
-      break;
-    case T_FAULT_KIND::Byte:
-      Push(Reply, pFault->Byte, T_TX_KIND::Plain);
-      break;
+    case T_FAULT_KIND::Silent: Phase = T_PHASE::Deaf; break;
+    case T_FAULT_KIND::Byte: Push(Reply, pFault->Byte, T_TX_KIND::Plain); break;
     case T_FAULT_KIND::HangUp:
       Push(Reply, 0, T_TX_KIND::HangUp);
       Phase = T_PHASE::Deaf;
@@ -124,14 +120,9 @@ void TakeSumByte(uint8_t Byte, T_REPLY& Reply) {
 
 void AnswerHigh(T_REPLY& Reply) {
   switch (Device.High) {
-    case T_HIGH_MODE::Ack:
-      Acknowledge(Reply, T_TX_KIND::ThenHigh);
-      break;
-    case T_HIGH_MODE::Silent:
-      break;
-    case T_HIGH_MODE::Byte:
-      Push(Reply, Device.HighByte, T_TX_KIND::Plain);
-      break;
+    case T_HIGH_MODE::Ack: Acknowledge(Reply, T_TX_KIND::ThenHigh); break;
+    case T_HIGH_MODE::Silent: break;
+    case T_HIGH_MODE::Byte: Push(Reply, Device.HighByte, T_TX_KIND::Plain); break;
   }
 }
 
@@ -164,21 +155,12 @@ T_REPLY HandleHostByte(uint8_t Byte) {
   T_REPLY Reply;
   switch (Phase) {
     case T_PHASE::Contact:
-    case T_PHASE::Ready:
-      TakeCommand(Byte, Reply);
-      break;
-    case T_PHASE::Length:
-      TakeLengthByte(Byte);
-      break;
-    case T_PHASE::Image:
-      TakeImageByte(Byte);
-      break;
-    case T_PHASE::Sum:
-      TakeSumByte(Byte, Reply);
-      break;
+    case T_PHASE::Ready: TakeCommand(Byte, Reply); break;
+    case T_PHASE::Length: TakeLengthByte(Byte); break;
+    case T_PHASE::Image: TakeImageByte(Byte); break;
+    case T_PHASE::Sum: TakeSumByte(Byte, Reply); break;
     case T_PHASE::Ended:
-    case T_PHASE::Deaf:
-      break;
+    case T_PHASE::Deaf: break;
   }
   return Reply;
 }
@@ -193,17 +175,12 @@ T_REPLY HandleHostBytes(const uint8_t* Bytes, size_t Count) {
 
 size_t BytesBeforeReply() {
   switch (Phase) {
-    case T_PHASE::Length:
-      return 4 - Frame.Got;
-    case T_PHASE::Image:
-      return Frame.Length - Frame.Got;
-    case T_PHASE::Sum:
-      return 2 - Frame.Got;
+    case T_PHASE::Length: return 4 - Frame.Got;
+    case T_PHASE::Image: return Frame.Length - Frame.Got;
+    case T_PHASE::Sum: return 2 - Frame.Got;
     case T_PHASE::Ended:
-    case T_PHASE::Deaf:
-      return SIZE_MAX;
-    default:
-      return 1;
+    case T_PHASE::Deaf: return SIZE_MAX;
+    default: return 1;
   }
 }
 
