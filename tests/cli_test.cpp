@@ -14,18 +14,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const Lines Usage = {"   Usage   : KORBAND.EXE <COM> <FILE> <SPEED>",
-                     "",
-                     "   COM     : COM1, COM2",
-                     "   FILE    : Configuration File",
-                     "   SPEED   : Force high downloadspeed (38400)",
-                     "",
-                     "   Example : KORBAND.EXE COM1 TESSLAR.CFG HIGH"};
-
-Lines Concat(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+const Lines Usage = UsageLines();
 
 const Lines VerHead = {"Display Version & CheckSum", "--------------------------", "",
                        "FILE         VER   CRC   ADR     TEXT"};

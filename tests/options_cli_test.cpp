@@ -14,18 +14,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using Fields = std::map<std::string, std::string>;
 
-const Lines Usage = {"   Usage   : KORBAND.EXE <COM> <FILE> <SPEED>",
-                     "",
-                     "   COM     : COM1, COM2",
-                     "   FILE    : Configuration File",
-                     "   SPEED   : Force high downloadspeed (38400)",
-                     "",
-                     "   Example : KORBAND.EXE COM1 TESSLAR.CFG HIGH"};
-
-Lines Join(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+const Lines Usage = UsageLines();
 
 bool Has(const Lines& All, const std::string& Line) { return std::find(All.begin(), All.end(), Line) != All.end(); }
 
@@ -65,13 +54,13 @@ TEST(CommandLine, OptionsComeBeforeTheCommandWords) {
       {"an unknown option wins",
        {"--version", "--bogus"},
        255,
-       Join({"   Unknown option : --bogus", ""}, Usage),
+       Concat({"   Unknown option : --bogus", ""}, Usage),
        true,
        {}},
       {"unknown option",
        {"--bogus", "DispVer", "fw.lst"},
        255,
-       Join({"   Unknown option : --bogus", ""}, Usage),
+       Concat({"   Unknown option : --bogus", ""}, Usage),
        true,
        {}},
       {"a file option without its file", {"--trace"}, 255, {"   No file after option : --trace"}, true, {}, true},
@@ -130,7 +119,7 @@ TEST(CommandLine, OptionsComeBeforeTheCommandWords) {
       {"an unknown option after the record",
        {"--result", "r.json", "--bogus"},
        255,
-       Join({"   Unknown option : --bogus", ""}, Usage),
+       Concat({"   Unknown option : --bogus", ""}, Usage),
        true,
        {{"outcome", "\"usage\""}}},
       {"a record in a folder",

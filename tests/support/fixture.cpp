@@ -452,6 +452,21 @@ std::vector<std::string> BannerLines() {
           "------------------------------------------------------", ""};
 }
 
+std::vector<std::string> UsageLines() {
+  return {"   Usage   : KORBAND.EXE <COM> <FILE> <SPEED>",
+          "",
+          "   COM     : COM1, COM2",
+          "   FILE    : Configuration File",
+          "   SPEED   : Force high downloadspeed (38400)",
+          "",
+          "   Example : KORBAND.EXE COM1 TESSLAR.CFG HIGH"};
+}
+
+std::vector<std::string> Concat(std::vector<std::string> First, const std::vector<std::string>& Then) {
+  First.insert(First.end(), Then.begin(), Then.end());
+  return First;
+}
+
 std::vector<std::string> AfterBanner(const RunResult& Result) {
   std::vector<std::string> Lines = Result.Lines();
   const std::vector<std::string> Banner = BannerLines();

@@ -169,3 +169,9 @@ std::vector<std::string> BannerLines();
 
 // Lines after the banner.
 std::vector<std::string> AfterBanner(const RunResult& Result);
+
+// The usage text's lines.
+std::vector<std::string> UsageLines();
+
+// The lines of First, then those of Then.
+std::vector<std::string> Concat(std::vector<std::string> First, const std::vector<std::string>& Then);
