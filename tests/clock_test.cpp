@@ -44,7 +44,7 @@ struct Files {
   explicit Files(const std::vector<Bytes>& Set = {BootFile(), ParamFile()}) {
     std::string List;
     for (size_t i = 0; i < Set.size(); ++i) {
-      const std::string Name = "F" + std::to_string(i) + ".BLK";
+      const std::string Name = std::string("F").append(std::to_string(i)).append(".BLK");
       Dir.Write(Name, Set[i]);
       List += Dir.Path(Name) + "\r\n";
     }
