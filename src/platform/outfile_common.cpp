@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/outfile.h"
+#include "platform/recordfile.h"
 
 namespace {
 
@@ -25,4 +26,12 @@ std::FILE* CreateFileBeside(const std::string& Target, std::string& TempPath, st
   }
   Reason = std::strerror(errno);
   return nullptr;
+}
+
+bool MoveOverFile(const std::string& TempPath, const std::string& Target, std::string& Reason) {
+  if (!OutRename(TempPath.c_str(), Target.c_str())) {
+    Reason = OutFault();
+    return false;
+  }
+  return true;
 }

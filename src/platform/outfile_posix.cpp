@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/outfile.h"
 
@@ -24,11 +23,3 @@ std::FILE* CreateNewFile(const std::string& Path) {
 }
 
 long ProcessId() { return static_cast<long>(getpid()); }
-
-bool MoveOverFile(const std::string& TempPath, const std::string& Target, std::string& Reason) {
-  if (std::rename(TempPath.c_str(), Target.c_str()) != 0) {
-    Reason = std::strerror(errno);
-    return false;
-  }
-  return true;
-}

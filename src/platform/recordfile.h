@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The files of the traffic trace and the result record, written through
-// the system's own calls: a break handler may still complete them, so
-// writing, closing and renaming are async-signal-safe (on Windows they take
-// no lock the stopped main thread could hold).
+// The files of the traffic trace and the result record (and the rename that
+// puts any finished output file in place), written through the system's own
+// calls: a break handler may still complete them, so writing, closing and
+// renaming are async-signal-safe (on Windows they take no lock the stopped
+// main thread could hold).
 #pragma once
 
 #include <cstddef>

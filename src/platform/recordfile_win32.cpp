@@ -41,7 +41,10 @@ bool OutClose(T_OUT_FILE& File) {
   return CloseHandle(h) != 0;
 }
 
-bool OutRename(const char* From, const char* To) { return MoveFileExA(From, To, MOVEFILE_REPLACE_EXISTING) != 0; }
+// rename() refuses a target that exists on Windows.
+bool OutRename(const char* From, const char* To) {
+  return MoveFileExA(From, To, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
 
 void OutRemove(const char* Path) { DeleteFileA(Path); }
 
