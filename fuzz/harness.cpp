@@ -49,7 +49,7 @@ void MakeSandbox() {
     Fault("the temporary folder's path is too long for a list line");
   }
   std::atexit(LeaveSandbox);
-  ShowOnTerminal(false);
+  ShowOn(SHOWN_NOWHERE);
 }
 
 std::string InSandbox(const std::string& Name) { return Sandbox + "/" + Name; }

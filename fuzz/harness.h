@@ -11,7 +11,7 @@
 #include "inprocess.h"
 
 // Creates the target's own folder, removed at exit, with the program's
-// output on /dev/null (until ShowOnTerminal). Call once, from
+// output on /dev/null (until ShowOn). Call once, from
 // LLVMFuzzerInitialize. The working folder stays as it is, for the
 // fuzzer's own files.
 void MakeSandbox();

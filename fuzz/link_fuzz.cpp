@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     return -1;
   }
   const T_MODE Mode = static_cast<T_MODE>(Data[0] % MODES);
-  ShowOnTerminal(Data[0] / MODES % 2 == 1);
+  ShowOn(Data[0] / MODES % 2 == 1 ? SHOWN_ON_TERMINAL : SHOWN_NOWHERE);
   ScriptDevice(Data + 1, Size - 1);
   if (Mode == MONITOR) {
     const int Status = RunInProcess({"M/dev/ttyFUZZ"}).Status;

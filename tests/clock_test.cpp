@@ -13,68 +13,36 @@
 #include <string>
 #include <vector>
 
+#include "fakerun.h"
 #include "fixture.h"
-#include "inprocess.h"
 #include "platform/clock.h"
 #include "records.h"
 
 namespace {
 
-constexpr uint8_t ACK = 0x06;
-constexpr uint8_t NAK = 0x15;
-
 // 15 and 2 units of 20 ticks at 18.2 ticks a second.
 constexpr int64_t AckLimitMs = 16483;
 constexpr int64_t SpeedLimitMs = 2197;
 
-using Replies = std::deque<T_BYTES>;
-
-// What a download run in this process leaves: its status and screen, the
-// clock at its end, and each write with the clock's time.
-struct FakeRun {
-  T_IN_PROCESS_RUN Run;
-  int64_t EndMs = 0;
-  std::vector<T_WRITE> Writes;
-};
-
-// Block files in a folder of their own (the boot and parameter files unless
-// told), and a list naming them by their full paths.
+// Block files F0.BLK, F1.BLK... (the boot and parameter files unless told)
+// in a folder of their own, and the list fw.lst naming them.
 struct Files {
   TempDir Dir;
   explicit Files(const std::vector<Bytes>& Set = {BootFile(), ParamFile()}) {
-    std::string List;
+    FileSet Named;
     for (size_t i = 0; i < Set.size(); ++i) {
-      const std::string Name = std::string("F").append(std::to_string(i)).append(".BLK");
-      Dir.Write(Name, Set[i]);
-      List += Dir.Path(Name) + "\r\n";
+      Named.push_back({std::string("F").append(std::to_string(i)).append(".BLK"), Set[i]});
     }
-    Dir.WriteText("fw.lst", List);
+    WriteSet(Dir, Named);
   }
 };
 
-FakeRun Download(const Files& F, const Replies& Answers, std::vector<std::string> Words = {}, long HeldBytes = 0,
+FakeRun Download(const Files& F, const Replies& Answers, const std::vector<std::string>& Words = {}, long HeldBytes = 0,
                  int64_t HeldForMs = -1) {
   ReplyingDevice(Answers);
   HoldWrittenBytes(HeldBytes, HeldForMs);
-  ShowOnTerminal(true);
-  Words.insert(Words.begin(), {"/dev/ttyFAKE", F.Dir.Path("fw.lst")});
-  FakeRun R;
-  R.Run = RunInProcess(Words);
-  R.EndMs = MonotonicMs();
-  R.Writes = DeviceWrites();
-  return R;
-}
-
-// The device's answers to a whole download: contact, the speed request
-// (when SpeedReply is given), the erase, and each block's request and frame.
-Replies Answers(size_t Blocks, const std::vector<T_BYTES>& SpeedReply = {}) {
-  Replies All = {{ACK}};
-  All.insert(All.end(), SpeedReply.begin(), SpeedReply.end());
-  All.push_back({ACK});
-  for (size_t i = 0; i < Blocks; ++i) {
-    All.insert(All.end(), {{ACK}, {ACK, ACK}});
-  }
-  return All;
+  ShowOn(SHOWN_ON_TERMINAL);
+  return RunFakeDownload(F.Dir, Words);
 }
 
 // The first write of Byte alone.
@@ -104,8 +72,6 @@ void ExpectWait(int64_t Got, int64_t Want) {
   EXPECT_LE(Got, Want + 10);
 }
 
-bool Shows(const FakeRun& R, const std::string& Text) { return R.Run.Screen.find(Text) != std::string::npos; }
-
 // A device that stops answering in the first block: TIMEOUT about 16.5 s
 // after the block request has left the line (1 byte, 2 ms at 9600), the
 // spinner turning ten times a second meanwhile, and the record and the
@@ -115,9 +81,9 @@ TEST(FakeClock, SilentDeviceTimesOut) {
   const std::string Record = F.Dir.Path("r.json");
   const std::string Trace = F.Dir.Path("t.txt");
   ReplyingDevice({{ACK}, {ACK}});
-  ShowOnTerminal(true);
+  ShowOn(SHOWN_ON_TERMINAL);
   const T_IN_PROCESS_RUN Run =
-      RunInProcess({"--result", Record, "--trace", Trace, "/dev/ttyFAKE", F.Dir.Path("fw.lst")});
+      RunInProcess({"--result", Record, "--trace", Trace, "/dev/ttyFAKE", "fw.lst"}, F.Dir.Root);
   const int64_t EndMs = MonotonicMs();
   ASSERT_EQ(DeviceWrites().size(), 3u);
   EXPECT_EQ(DeviceWrites().back().Bytes, T_BYTES{0x44});
@@ -132,7 +98,7 @@ TEST(FakeClock, SilentDeviceTimesOut) {
   EXPECT_EQ(Signs.substr(0, 4), "/-\\|");
   const std::map<std::string, std::string> Fields = ReadRecord(Record);
   const std::map<std::string, std::string> Expected = {
-      {"outcome", "\"timeout\""}, {"stage", "\"load\""}, {"file", "\"" + F.Dir.Path("F0.BLK") + "\""}, {"block", "1"}};
+      {"outcome", "\"timeout\""}, {"stage", "\"load\""}, {"file", "\"F0.BLK\""}, {"block", "1"}};
   for (const auto& [Name, Value] : Expected) {
     EXPECT_EQ(Fields.count(Name) ? Fields.at(Name) : "(none)", Value) << Name;
   }
@@ -299,9 +265,9 @@ TEST_P(FakeClockTrace, ByteLinesAreTheExchange) {
   const std::string Record = F.Dir.Path("r.json");
   const Replies All = Answers(4, C.SpeedReply);
   ReplyingDevice(All);
-  ShowOnTerminal(false);
+  ShowOn(SHOWN_IN_LOG);
   const T_IN_PROCESS_RUN Run =
-      RunInProcess({"--trace", Trace, "--result", Record, "/dev/ttyFAKE", F.Dir.Path("fw.lst"), "high"});
+      RunInProcess({"--trace", Trace, "--result", Record, "/dev/ttyFAKE", "fw.lst", "high"}, F.Dir.Root);
   ASSERT_EQ(Run.Status, 0);
   EXPECT_EQ(TraceByteLines(Trace), Exchange(DeviceWrites(), All));
   std::vector<std::string> Stages = {"contact", "open"};

@@ -25,12 +25,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct File {
-  std::string Name;
-  Bytes Content;
-};
-using FileSet = std::vector<File>;
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -46,40 +40,16 @@ std::string Hex(const Bytes& Data) {
   return Text;
 }
 
-FileSet SmallSet() { return {{"BOOT.BLK", BootFile()}, {"PARAM.BLK", ParamFile()}}; }
-
-void WriteSet(const TempDir& Dir, const FileSet& Set) {
-  std::string List;
-  for (const File& F : Set) {
-    Dir.Write(F.Name, F.Content);
-    List += F.Name + "\r\n";
-  }
-  Dir.WriteText("fw.lst", List);
-}
-
-Bytes Concat(const FileSet& Set) {
-  Bytes All;
-  for (const File& F : Set) {
-    All.insert(All.end(), F.Content.begin(), F.Content.end());
-  }
-  return All;
-}
-
 // The wire log lines of every block frame of the files, as the device must
 // see them: D, ACK, big-endian length, image, big-endian sum, ACK ACK.
 Lines Frames(const FileSet& Set) {
   Lines Wire;
-  for (const File& F : Set) {
+  for (const NamedFile& F : Set) {
     for (const Bytes& Frame : BlockFrames(F.Content)) {
       Wire.insert(Wire.end(), {"> 44", "< 06", "> " + Hex(Frame), "< 06 06"});
     }
   }
   return Wire;
-}
-
-Lines Join(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 struct SimRun {
@@ -93,9 +63,9 @@ struct SimRun {
 // list and Words after it.
 SimRun RunSim(const TempDir& Dir, const Lines& SimOptions, const Lines& Words, bool bUnprivileged = false) {
   Lines Args = {"--wire-log", Dir.Path("wire.txt"), "--image", Dir.Path("image.blk")};
-  Args = Join(Args, SimOptions);
-  Args = Join(Args, {"--", RunnableBy(KORBAND_EXE, bUnprivileged), "{port}", "fw.lst"});
-  Args = Join(Args, Words);
+  Args = Concat(Args, SimOptions);
+  Args = Concat(Args, {"--", RunnableBy(KORBAND_EXE, bUnprivileged), "{port}", "fw.lst"});
+  Args = Concat(Args, Words);
   RunOptions Options = In(Dir.Root);
   Options.bUnprivileged = bUnprivileged;
   SimRun Run;
@@ -143,7 +113,6 @@ struct ExchangeCase {
   // The least the run takes on the real clock, where a wait of its own
   // shows (every wait's length is tested on the fake clock).
   int64_t MinMs = 0;
-  bool bReadOnly = false;
 };
 
 // Listed by its name.
@@ -152,12 +121,7 @@ void PrintTo(const ExchangeCase& C, std::ostream* Out) { *Out << C.Name; }
 void RunExchange(const ExchangeCase& C) {
   TempDir Dir;
   WriteSet(Dir, C.Set);
-  if (C.bReadOnly) {
-    for (const File& F : C.Set) {
-      chmod(Dir.Path(F.Name).c_str(), 0444);
-    }
-  }
-  const SimRun Run = RunSim(Dir, C.Sim, C.Words, C.bReadOnly);
+  const SimRun Run = RunSim(Dir, C.Sim, C.Words);
   EXPECT_EQ(Run.Result.Status, C.Status) << C.Name << "\n" << Run.Result.Output;
   for (const std::string& Line : C.Shown) {
     EXPECT_TRUE(Shows(Run.Result, Line)) << C.Name << ": no line \"" << Line << "\" in\n" << Run.Result.Output;
@@ -168,7 +132,7 @@ void RunExchange(const ExchangeCase& C) {
   const size_t Compared = C.bWhole ? Run.Wire.size() : std::min(Run.Wire.size(), C.Wire.size());
   EXPECT_EQ(Lines(Run.Wire.begin(), Run.Wire.begin() + static_cast<long>(Compared)), C.Wire) << C.Name;
   if (C.bImage) {
-    EXPECT_EQ(Run.Image, Concat(C.Set)) << C.Name;
+    EXPECT_EQ(Run.Image, SetImage(C.Set)) << C.Name;
   }
   EXPECT_GE(Run.Ms, C.MinMs) << C.Name;
 }
@@ -182,55 +146,26 @@ std::string CaseName(const testing::TestParamInfo<ExchangeCase>& Info) { return 
 const Lines Loaded = {"Erasing Flash  OK !!!", "Loading :     BOOT.BLK Status : OK !!!",
                       "Loading :    PARAM.BLK Status : OK !!!", "All OK !!!"};
 
-const Lines Whole = Join(Join(Opening, Frames(SmallSet())), {"> 1B"});
-const Lines FirstFrame = Join(Opening, {"> 44", "< 06", Frames(SmallSet())[2]});
+const Lines Whole = Concat(Concat(Opening, Frames(SmallSet())), {"> 1B"});
+const Lines FirstFrame = Concat(Opening, {"> 44", "< 06", Frames(SmallSet())[2]});
 
+// The rest of the words and answers are tested in this process
+// (exchange_test.cpp): these show the real line and clock at work.
 INSTANTIATE_TEST_SUITE_P(
     LoadsEveryBlock, DownloadExchange,
-    testing::Values(
-        ExchangeCase{"9600", SmallSet(), {"--no-pace"}, {}, 0, Loaded, Whole, true, true},
-        ExchangeCase{"paced at the line rate", SmallSet(), {}, {}, 0, Loaded, Whole, true, true},
-        ExchangeCase{"HIGH answered",
-                     SmallSet(),
-                     {"--no-pace"},
-                     {"high"},
-                     0,
-                     Join({"Switch to 38400 ..."}, Loaded),
-                     {"> 44", "< 06", "> 46", "< 06", "> 45", "< 06"},
-                     false,
-                     true},
-        // The real clock's wiring: the speed change's wait of about 2.2 s,
-        // then the closing 2 s.
-        ExchangeCase{"HIGH unanswered",
-                     SmallSet(),
-                     {"--no-pace", "--high", "silent"},
-                     {"HIGH"},
-                     0,
-                     Loaded,
-                     {"> 44", "< 06", "> 46 45", "< 06"},
-                     false,
-                     true,
-                     4190},
-        ExchangeCase{"HIGH refused",
-                     SmallSet(),
-                     {"--no-pace", "--high", "15"},
-                     {"HiGh"},
-                     0,
-                     Loaded,
-                     {"> 44", "< 06", "> 46", "< 15", "> 45", "< 06"},
-                     false,
-                     true},
-        ExchangeCase{"other third word", SmallSet(), {"--no-pace"}, {"fast"}, 0, Loaded, Opening, false, true},
-        ExchangeCase{"control characters in a name",
-                     {{"A\x1b[2J.BLK", Firmware(0x1000, 1, 64, "esc")}},
-                     {"--no-pace"},
-                     {},
-                     0,
-                     {"Loading :    A.[2J.BLK Status : OK !!!"},
-                     {},
-                     false,
-                     true},
-        ExchangeCase{"read-only files", SmallSet(), {"--no-pace"}, {}, 0, Loaded, Opening, false, true, 0, true}),
+    testing::Values(ExchangeCase{"paced at the line rate", SmallSet(), {}, {}, 0, Loaded, Whole, true, true},
+                    // The real clock's wiring: the speed change's wait of
+                    // about 2.2 s, then the closing 2 s.
+                    ExchangeCase{"HIGH unanswered",
+                                 SmallSet(),
+                                 {"--no-pace", "--high", "silent"},
+                                 {"HIGH"},
+                                 0,
+                                 Loaded,
+                                 {"> 44", "< 06", "> 46 45", "< 06"},
+                                 false,
+                                 true,
+                                 4190}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(LinkFaultsEndTheRun, DownloadExchange,
@@ -240,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(LinkFaultsEndTheRun, DownloadExchange,
                                                       {},
                                                       254,
                                                       {"    BAD CHAR !!!21"},
-                                                      Join(FirstFrame, {"< 15 06"}),
+                                                      Concat(FirstFrame, {"< 15 06"}),
                                                       true,
                                                       false},
                                          ExchangeCase{"hang-up mid-download",
@@ -265,15 +200,22 @@ INSTANTIATE_TEST_SUITE_P(LinkFaultsEndTheRun, DownloadExchange,
                                                       400}),
                          CaseName);
 
+// The whole exchange and listing at 9600, the files read-only to the user
+// who runs the download.
 TEST(Download, FrameAndListingOfASmallSet) {
   TempDir Dir;
   const FileSet Small = SmallSet();
   WriteSet(Dir, Small);
-  const SimRun Run = RunSim(Dir, {"--no-pace"}, {});
+  for (const NamedFile& F : Small) {
+    chmod(Dir.Path(F.Name).c_str(), 0444);
+  }
+  const SimRun Run = RunSim(Dir, {"--no-pace"}, {}, true);
   ASSERT_EQ(Run.Result.Status, 0) << Run.Result.Output;
+  EXPECT_EQ(Run.Wire, Whole);
   // The block at 0x00012345 holding AA BB CC.
   EXPECT_NE(std::find(Run.Wire.begin(), Run.Wire.end(), "> 00 00 00 0B 45 23 01 00 03 00 00 00 AA BB CC 02 9D"),
             Run.Wire.end());
+  EXPECT_EQ(Run.Image, SetImage(Small));
   const Lines Expected = {"Download to KAV2",
                           "----------------",
                           "",
@@ -339,7 +281,7 @@ Bytes BadSum() {
   return Bad;
 }
 
-const File Boot = SmallSet()[0];
+const NamedFile Boot = SmallSet()[0];
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DownloadFileFault,
@@ -457,7 +399,7 @@ struct Device {
   Device(const TempDir& Dir, const Lines& Options) {
     SpawnOptions Where;
     Where.Dir = Dir.Root;
-    Sim = Spawn(KAVSIM_EXE, Join(Options, {"--idle-s", "30"}), Where);
+    Sim = Spawn(KAVSIM_EXE, Concat(Options, {"--idle-s", "30"}), Where);
     const std::string First = ReadFor(Sim.Out, 5000, "\n");
     Path = First.substr(0, First.find('\n'));
     EXPECT_FALSE(Path.empty()) << "no port from the simulator";
@@ -471,18 +413,16 @@ struct Device {
 
 // A device played by the test on a line it keeps open after the run (the
 // simulator leaves at the ESC, before korband puts the port back): it
-// acknowledges contact and every block frame, keeping the frames, and
-// answers the erase with EraseReply (none when 0) after OnErase has run.
+// acknowledges contact and every block frame, and answers the erase with
+// EraseReply (none when 0).
 struct PlayedDevice {
   Pty Line;
   std::thread Player;
   std::atomic<bool> bStop = false;
   std::atomic<bool> bErasing = false;  // the erase was asked for
-  Lines Received;                      // each frame: length, image and sum, in hex
 
-  explicit PlayedDevice(uint8_t EraseReply, std::function<void()> OnErase = {}) {
-    Player = std::thread([this, EraseReply, OnErase] {
-      bool bErased = false;
+  explicit PlayedDevice(uint8_t EraseReply) {
+    Player = std::thread([this, EraseReply] {
       bool bInFrame = false;
       Bytes Frame;
       size_t Left = 0;
@@ -494,20 +434,15 @@ struct PlayedDevice {
             if (Frame.size() == 4) {
               Left = (static_cast<size_t>(Frame[0]) << 24 | Frame[1] << 16 | Frame[2] << 8 | Frame[3]) + 2;
             } else if (Frame.size() > 4 && --Left == 0) {
-              Received.push_back("> " + Hex(Frame));
               Frame.clear();
               bInFrame = false;
               Send(Line.Master, "\x06\x06");
             }
           } else if (Byte == 0x44) {
             Send(Line.Master, "\x06");
-            bInFrame = bErased;
+            bInFrame = bErasing;
           } else if (Byte == 0x45) {
             bErasing = true;
-            if (OnErase) {
-              OnErase();
-            }
-            bErased = true;
             if (EraseReply != 0) {
               Send(Line.Master, std::string(1, static_cast<char>(EraseReply)));
             }
@@ -542,9 +477,7 @@ void EndsWithThePortBack(const std::string& Name, uint8_t EraseReply, const std:
   LiveRun K = SpawnKorband({D.Line.Path, "fw.lst"}, Options);
   std::string Output;
   if (!Signals.empty()) {
-    for (int i = 0; i < 500 && !D.bErasing; ++i) {
-      usleep(10000);
-    }
+    EXPECT_TRUE(WaitUntil([&D] { return D.bErasing.load(); })) << Name << ": no erase asked for";
     // While korband holds the port, no other program gets in.
     const RunResult Second = RunKorband({D.Line.Path, "fw.lst"}, In(Dir.Root));
     EXPECT_TRUE(Shows(Second, "    Can't open Port : " + D.Line.Path + " - in use by another program"))
@@ -619,7 +552,7 @@ TEST_P(UnwritableOutput, EndsWith254AfterTheWork) {
   EXPECT_EQ(Status, 254) << Errors;
   EXPECT_EQ(Errors, "Can't write Output : " + C.Reason + "\n");
   if (C.bDownload) {
-    EXPECT_EQ(Dir.Read("image.blk"), Concat(Small)) << "not every block loaded";
+    EXPECT_EQ(Dir.Read("image.blk"), SetImage(Small)) << "not every block loaded";
   }
 }
 
@@ -643,59 +576,9 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, UnwritableOutput,
     testing::Values(UnwritableCase{"DispRegToAFullDisk", false, FullDisk, "No space left on device"},
                     UnwritableCase{"DownloadToAFullDisk", true, FullDisk, "No space left on device"},
-                    UnwritableCase{"DownloadToAClosedPipe", true, ClosedPipe, "Broken pipe"},
-                    UnwritableCase{"DownloadToAFileAtTheSizeLimit", true, FileAtSizeLimit, "File too large"}),
+                    UnwritableCase{"DispRegToAClosedPipe", false, ClosedPipe, "Broken pipe"},
+                    UnwritableCase{"DispRegToAFileAtTheSizeLimit", false, FileAtSizeLimit, "File too large"}),
     [](const testing::TestParamInfo<UnwritableCase>& Info) { return Info.param.Name; });
-
-// The frames the device must receive: the image lines of the wire log.
-Lines FrameLines(const FileSet& Set) {
-  Lines Images;
-  const Lines All = Frames(Set);
-  for (size_t i = 2; i < All.size(); i += 4) {
-    Images.push_back(All[i]);
-  }
-  return Images;
-}
-
-// What the checking pass accepted is what is sent: files changed, removed or
-// added to the list meanwhile change nothing.
-TEST(Download, SendsTheFilesAsChecked) {
-  TempDir Dir;
-  const FileSet Small = SmallSet();
-  WriteSet(Dir, Small);
-  PlayedDevice D(0x06, [&Dir, Boot = Small[0].Content] {
-    Bytes Changed = Boot;
-    Changed.back() ^= 1;  // on its own: a bad checksum
-    Dir.Write("BOOT.BLK", Changed);
-    unlink(Dir.Path("PARAM.BLK").c_str());
-    Dir.Write("OVER.BLK", Firmware(0x00800000, 1, 64, "over"));
-    std::FILE* List = std::fopen(Dir.Path("fw.lst").c_str(), "ab");
-    std::fputs("OVER.BLK\r\n", List);
-    std::fclose(List);
-  });
-  SpawnOptions Options;
-  Options.Dir = Dir.Root;
-  LiveRun K = SpawnKorband({D.Line.Path, "fw.lst"}, Options);
-  std::string Output;
-  EXPECT_EQ(Finish(K, Output), 0) << Output;
-  D.Stop();
-  EXPECT_TRUE(D.bErasing);
-  EXPECT_EQ(D.Received, FrameLines(Small));
-  EXPECT_EQ(Output.find("OVER"), std::string::npos) << Output;
-}
-
-// The list is read once, so a pipe serves as well as a file.
-TEST(Download, AListFromAPipe) {
-  TempDir Dir;
-  const FileSet Small = SmallSet();
-  WriteSet(Dir, Small);
-  const RunResult Result = RunProgram(KAVSIM_EXE,
-                                      {"--no-pace", "--image", Dir.Path("image.blk"), "--", "/bin/sh", "-c",
-                                       "cat fw.lst | exec \"$0\" {port} /dev/stdin", KORBAND_EXE},
-                                      In(Dir.Root));
-  EXPECT_EQ(Result.Status, 0) << Result.Output;
-  EXPECT_EQ(Dir.Read("image.blk"), Concat(Small));
-}
 
 // On a terminal the percentages are drawn each over the last, and the
 // spinner turns while the device erases (their figures and rate are
@@ -703,7 +586,7 @@ TEST(Download, AListFromAPipe) {
 TEST(Download, ProgressOnATerminal) {
   TempDir Dir;
   WriteSet(Dir, {{"FW.BLK", Firmware(0x00100000, 10, 1024, "ten")}});
-  Device D(Dir, {"--no-pace", "--erase-ms", "1000"});
+  Device D(Dir, {"--no-pace", "--erase-ms", "700"});
   Pty Terminal(false);
   SpawnOptions Options;
   Options.Dir = Dir.Root;

@@ -380,49 +380,25 @@ TEST(ProductionLine, FourDownloadsAtOnce) {
   EXPECT_EQ(std::unique(Ports.begin(), Ports.end()), Ports.end()) << "two runs on one port";
 }
 
-// On a terminal a person gets more than a log shows: the download's rate,
-// and the ports there are when a port cannot be opened.
-struct TerminalCase {
-  const char* Name;
-  bool bDevice;  // false: a port that is not there
-  Lines Options;
-  std::string Shown;
-  bool bCleared;
-};
-
-// Listed by its name.
-void PrintTo(const TerminalCase& C, std::ostream* Out) { *Out << C.Name; }
-
-class OnATerminal : public testing::TestWithParam<TerminalCase> {};
-
-TEST_P(OnATerminal, RateAndPortsFoundAndNoClear) {
-  const TerminalCase& C = GetParam();
+// On a terminal a person gets more than a log shows: the ports there are
+// when a port cannot be opened. (The download's rate, and the screen left
+// uncleared when asked, are tested in this process: exchange_test.cpp.)
+TEST(OnATerminal, PortsFound) {
   TempDir Dir;
   WriteFileSet(Dir);
-  ServedDevice Device({});
   Pty Terminal(false);
   SpawnOptions Options;
   Options.Dir = Dir.Root;
   Options.pTerminal = &Terminal;
-  const std::string Port = C.bDevice ? Device.Path : Dir.Path("ttyUSB9");
-  LiveRun K = SpawnKorband(Join(C.Options, {Port, "fw.lst"}), Options);
+  LiveRun K = SpawnKorband({Dir.Path("ttyUSB9"), "fw.lst"}, Options);
   std::string Screen;
-  EXPECT_EQ(Finish(K, Screen), C.bDevice ? 0 : 254) << Screen;
-  EXPECT_NE(Screen.find(C.Shown), std::string::npos) << Screen;
-  EXPECT_EQ(Screen.find("\x1b[2J") != std::string::npos, C.bCleared);
-  if (!C.bDevice) {
-    const std::vector<std::string> Ports = ListSerialPorts(T_PORT_ROOTS{});
-    const std::string First = Ports.empty() ? "No serial ports found" : Ports.front();
-    const size_t Found = Screen.find("    Ports found :");
-    EXPECT_NE(Screen.find("      " + First, Found), std::string::npos) << Screen;
-  }
+  EXPECT_EQ(Finish(K, Screen), 254) << Screen;
+  EXPECT_NE(Screen.find("\x1b[2J"), std::string::npos) << Screen;
+  const std::vector<std::string> Ports = ListSerialPorts(T_PORT_ROOTS{});
+  const std::string First = Ports.empty() ? "No serial ports found" : Ports.front();
+  const size_t Found = Screen.find("    Ports found :");
+  ASSERT_NE(Found, std::string::npos) << Screen;
+  EXPECT_NE(Screen.find("      " + First, Found), std::string::npos) << Screen;
 }
-
-INSTANTIATE_TEST_SUITE_P(Terminal, OnATerminal,
-                         testing::Values(TerminalCase{"RateAfterAllOK", true, {}, " bytes sent in ", true},
-                                         TerminalCase{
-                                             "BannerWithoutClearing", true, {"--no-clear"}, "All OK !!!", false},
-                                         TerminalCase{"PortsFound", false, {}, "    Ports found :", true}),
-                         [](const testing::TestParamInfo<TerminalCase>& Info) { return Info.param.Name; });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 using T_BYTES = std::vector<uint8_t>;
@@ -29,6 +30,11 @@ void ReplyingDevice(std::deque<T_BYTES> Replies);
 // The device reports Count bytes of each write as not yet sent, for ForMs
 // after the write (-1: for good); the set-up of a device clears it.
 void HoldWrittenBytes(long Count, int64_t ForMs);
+
+// Hook sees each write of the program before the device answers it, as a
+// device's other side might act at that moment; the set-up of a device
+// clears it.
+void OnEachWrite(std::function<void(const std::vector<uint8_t>&)> Hook);
 
 // Every byte the program wrote to the device since the last set-up.
 const T_BYTES& DeviceReceived();

@@ -121,6 +121,16 @@ Bytes BootFile() {
 
 Bytes ParamFile() { return Firmware(0x00200000, 2, 64, "param"); }
 
+FileSet SmallSet() { return {{"BOOT.BLK", BootFile()}, {"PARAM.BLK", ParamFile()}}; }
+
+Bytes SetImage(const FileSet& Set) {
+  Bytes All;
+  for (const NamedFile& F : Set) {
+    All.insert(All.end(), F.Content.begin(), F.Content.end());
+  }
+  return All;
+}
+
 std::string CaseTestName(const std::string& Words) {
   std::string Name;
   bool bNewWord = false;
@@ -187,6 +197,15 @@ void TempDir::WriteText(const std::string& Name, const std::string& Content) con
 Bytes TempDir::Read(const std::string& Name) const {
   std::ifstream In(Path(Name), std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+void WriteSet(const TempDir& Dir, const FileSet& Set) {
+  std::string List;
+  for (const NamedFile& F : Set) {
+    Dir.Write(F.Name, F.Content);
+    List += F.Name + "\r\n";
+  }
+  Dir.WriteText("fw.lst", List);
 }
 
 std::string WriteDosPathFile(const TempDir& Dir, const std::string& Folder, const std::string& Name,

@@ -49,6 +49,20 @@ std::vector<Bytes> BlockFrames(const Bytes& File);
 Bytes BootFile();
 Bytes ParamFile();
 
+// A block file named as a list names it, and a set of them.
+struct NamedFile {
+  std::string Name;
+  Bytes Content;
+};
+using FileSet = std::vector<NamedFile>;
+
+// BOOT.BLK and PARAM.BLK.
+FileSet SmallSet();
+
+// Every byte of the set's files, in the list's order: the image a device
+// that loaded them all holds.
+Bytes SetImage(const FileSet& Set);
+
 // A file set of one firmware image: a stamped file with a record and
 // further blocks of BlockSize data bytes following the first.
 Bytes Firmware(uint32_t Adress, size_t Blocks, size_t BlockSize, const std::string& Text);
@@ -76,6 +90,9 @@ struct TempDir {
 
   std::string Root;
 };
+
+// Writes the set's files into Dir and the list fw.lst naming them.
+void WriteSet(const TempDir& Dir, const FileSet& Set);
 
 // Writes a file that the program under test opens through a path with a
 // drive letter and backslashes, and returns that path: on Linux the whole

@@ -18,13 +18,17 @@
 
 namespace {
 
-// The program's output: the null device, or a pseudo-terminal whose master
-// side a reader drains while a run goes on, so the program never waits for
-// the screen.
+// The program's output: the null device, a pipe or a pseudo-terminal,
+// whose reading side a reader drains while a run goes on, so the program
+// never waits for its output.
+struct T_OUTPUT {
+  int hRead = -1;
+  int hWrite = -1;
+};
 int hNull = -1;
-int hScreen = -1;
-int hTerminal = -1;
-bool bOnTerminal = false;
+T_OUTPUT Log;
+T_OUTPUT Terminal;
+T_SHOWN_ON Shown = SHOWN_NOWHERE;
 
 // Every stream the program opens during a run.
 bool bInRun = false;
@@ -40,36 +44,61 @@ void MakeOutputs() {
     return;
   }
   hNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  hScreen = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (hNull < 0 || hScreen < 0 || grantpt(hScreen) != 0 || unlockpt(hScreen) != 0) {
+  int Pipe[2];
+  if (hNull < 0 || pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     Fail("the program's output");
   }
-  hTerminal = open(ptsname(hScreen), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (hTerminal < 0) {
+  Log = {Pipe[0], Pipe[1]};
+  Terminal.hRead = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (Terminal.hRead < 0 || grantpt(Terminal.hRead) != 0 || unlockpt(Terminal.hRead) != 0) {
+    Fail("the program's terminal");
+  }
+  Terminal.hWrite = open(ptsname(Terminal.hRead), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (Terminal.hWrite < 0) {
     Fail("the program's terminal");
   }
 }
 
-bool ReadScreen(std::string& Screen) {
+bool ReadOutput(int hRead, std::string& Screen) {
   char Piece[4096];
-  const ssize_t Got = read(hScreen, Piece, sizeof Piece);
+  const ssize_t Got = read(hRead, Piece, sizeof Piece);
   if (Got > 0) {
     Screen.append(Piece, static_cast<size_t>(Got));
   }
   return Got > 0;
 }
 
-// Collects the screen until bStop, then what is left.
-void CollectScreen(const std::atomic<bool>& bStop, std::string& Screen) {
+// Collects the output until bStop, then what is left.
+void CollectOutput(int hRead, const std::atomic<bool>& bStop, std::string& Screen) {
   while (!bStop) {
-    pollfd Wait{hScreen, POLLIN, 0};
+    pollfd Wait{hRead, POLLIN, 0};
     if (poll(&Wait, 1, 10) > 0) {
-      ReadScreen(Screen);
+      ReadOutput(hRead, Screen);
     }
   }
-  while (ReadScreen(Screen)) {
+  while (ReadOutput(hRead, Screen)) {
   }
 }
+
+// Runs in Dir, if given, and goes back to where the caller was.
+struct T_IN_FOLDER {
+  std::string Caller;
+  explicit T_IN_FOLDER(const std::string& Dir) {
+    if (Dir.empty()) {
+      return;
+    }
+    char Here[4096];
+    if (getcwd(Here, sizeof Here) == nullptr || chdir(Dir.c_str()) != 0) {
+      Fail(Dir.c_str());
+    }
+    Caller = Here;
+  }
+  ~T_IN_FOLDER() {
+    if (!Caller.empty() && chdir(Caller.c_str()) != 0) {
+      Fail(Caller.c_str());
+    }
+  }
+};
 
 int RunCommand(std::vector<std::string> Args) {
   std::vector<char*> Argv;
@@ -112,26 +141,30 @@ extern "C" int __wrap_fclose(std::FILE* h) {
   return __real_fclose(h);
 }
 
-void ShowOnTerminal(bool bTerminal) { bOnTerminal = bTerminal; }
+void ShowOn(T_SHOWN_ON Where) { Shown = Where; }
 
-T_IN_PROCESS_RUN RunInProcess(const std::vector<std::string>& Words) {
+T_IN_PROCESS_RUN RunInProcess(const std::vector<std::string>& Words, const std::string& Dir) {
   MakeOutputs();
   std::vector<std::string> Args = {"korband"};
   Args.insert(Args.end(), Words.begin(), Words.end());
   T_IN_PROCESS_RUN Run;
   std::atomic<bool> bStop = false;
   std::thread Reader;
-  if (bOnTerminal) {
-    Reader = std::thread([&] { CollectScreen(bStop, Run.Screen); });
+  const T_OUTPUT* pOutput = Shown == SHOWN_IN_LOG ? &Log : Shown == SHOWN_ON_TERMINAL ? &Terminal : nullptr;
+  if (pOutput != nullptr) {
+    Reader = std::thread([&] { CollectOutput(pOutput->hRead, bStop, Run.Screen); });
   }
   // The caller's own output stays where it was.
   std::fflush(stdout);
   const int hCaller = dup(STDOUT_FILENO);
-  dup2(bOnTerminal ? hTerminal : hNull, STDOUT_FILENO);
-  ConsoleInit();
-  bInRun = true;
-  Run.Status = RunCommand(std::move(Args));
-  bInRun = false;
+  dup2(pOutput != nullptr ? pOutput->hWrite : hNull, STDOUT_FILENO);
+  {
+    const T_IN_FOLDER Folder(Dir);
+    ConsoleInit();
+    bInRun = true;
+    Run.Status = RunCommand(std::move(Args));
+    bInRun = false;
+  }
   dup2(hCaller, STDOUT_FILENO);
   close(hCaller);
   while (!Open.empty()) {

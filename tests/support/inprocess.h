@@ -13,15 +13,16 @@
 
 #include "fake_device.h"
 
-// The program's output in the runs from now on: a pseudo-terminal, whose
-// screen each run collects, or the null device (at first).
-void ShowOnTerminal(bool bTerminal);
+// The program's standard output in the runs from now on: the null device
+// (at first), or a pipe or a pseudo-terminal whose output each run collects.
+enum T_SHOWN_ON { SHOWN_NOWHERE, SHOWN_IN_LOG, SHOWN_ON_TERMINAL };
+void ShowOn(T_SHOWN_ON Where);
 
 struct T_IN_PROCESS_RUN {
   int Status = -1;
-  std::string Screen;  // what the run wrote to the terminal
+  std::string Screen;  // what the run wrote to its log or its terminal
 };
 
 // Runs "korband Words..." as main does, with its exit hooks and the run's
-// trace and record completed at its end.
-T_IN_PROCESS_RUN RunInProcess(const std::vector<std::string>& Words);
+// trace and record completed at its end; in the folder Dir when one is given.
+T_IN_PROCESS_RUN RunInProcess(const std::vector<std::string>& Words, const std::string& Dir = "");

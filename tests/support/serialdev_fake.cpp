@@ -35,6 +35,7 @@ struct T_SESSION {
   long Held = 0;   // of each write, reported as not yet sent
   int64_t HeldForMs = -1;
   int64_t HeldUntilMs = -1;
+  std::function<void(const T_BYTES&)> OnWrite;
 };
 
 T_SESSION Session;
@@ -71,6 +72,7 @@ void StartSession(const uint8_t* Script, size_t Size, bool bAcking, std::deque<T
   Session.Received.clear();
   Session.Writes.clear();
   Session.Held = 0;
+  Session.OnWrite = nullptr;
   Dev.bOpen = false;
   OpenKeyboard();
 }
@@ -103,6 +105,8 @@ void ReplyingDevice(std::deque<T_BYTES> Replies) { StartSession(nullptr, 0, fals
 const T_BYTES& DeviceReceived() { return Session.Received; }
 
 const std::vector<T_WRITE>& DeviceWrites() { return Session.Writes; }
+
+void OnEachWrite(std::function<void(const T_BYTES&)> Hook) { Session.OnWrite = std::move(Hook); }
 
 void HoldWrittenBytes(long Count, int64_t ForMs) {
   Session.Held = Count;
@@ -144,6 +148,9 @@ bool SerialWrite(T_SERIAL_DEV*, const uint8_t* Data, size_t Count, int) {
   Session.Received.insert(Session.Received.end(), Data, Data + Count);
   Session.Writes.push_back({MonotonicMs(), T_BYTES(Data, Data + Count)});
   Session.HeldUntilMs = Session.HeldForMs < 0 ? -1 : MonotonicMs() + Session.HeldForMs;
+  if (Session.OnWrite) {
+    Session.OnWrite(Session.Writes.back().Bytes);
+  }
   if (Session.bAcking) {
     Session.Pending.insert(Session.Pending.end(), {ACK, ACK});
   }

@@ -43,6 +43,24 @@ int InputFile(const SpawnOptions& Options) {
   return Fd;
 }
 
+// What the child wrote to the terminal just before its end may not have
+// reached the master side yet: a mark written after it arrives after it.
+std::string ReadRestOfScreen(const Pty& Terminal) {
+  static const std::string Mark = "[end of the test's run]";
+  const int Fd = open(Terminal.Path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const bool bMarked = Fd >= 0 && write(Fd, Mark.data(), Mark.size()) == static_cast<ssize_t>(Mark.size());
+  if (Fd >= 0) {
+    close(Fd);
+  }
+  EXPECT_TRUE(bMarked) << "the terminal takes no output: " << std::strerror(errno);
+  std::string Rest = ReadFor(Terminal.Master, bMarked ? 5000 : 100, bMarked ? Mark : "");
+  const size_t At = Rest.rfind(Mark);
+  if (At != std::string::npos) {
+    Rest.erase(At);
+  }
+  return Rest;
+}
+
 }  // namespace
 
 Pty::Pty(bool bRaw) {
@@ -160,14 +178,13 @@ int Finish(LiveRun& R, std::string& Output, int TimeoutS) {
   const int64_t Deadline = NowMs() + TimeoutS * 1000;
   int Status = 0;
   while (waitpid(R.Pid, &Status, WNOHANG) == 0) {
-    Output += ReadFor(R.Out, 50);
+    Output += ReadFor(R.Out, 10);
     if (NowMs() > Deadline) {
       kill(R.Pid, SIGKILL);
       ADD_FAILURE() << "korband still running after " << TimeoutS << " s";
     }
   }
-  // What was written just before the end.
-  Output += ReadFor(R.Out, 100);
+  Output += ReadRestOfScreen(*R.pTerminal);
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
 }
 
