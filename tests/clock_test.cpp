@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -132,6 +133,22 @@ TEST(FakeClock, AnAdapterThatSendsNothingEndsTheRun) {
   const int64_t Waited = Stuck.EndMs - Stuck.Writes[0].Ms;
   EXPECT_GE(Waited, 5000);
   EXPECT_LE(Waited, 5100) << "one spinner frame late at most";
+}
+
+// A device that takes no byte at all ends the run once the write has been
+// stuck for 5 s.
+TEST(FakeClock, ADeviceThatTakesNothingEndsTheRun) {
+  const Files F;
+  ReplyingDevice({});
+  TakeNothing();
+  ShowOn(SHOWN_ON_TERMINAL);
+  const int64_t StartMs = MonotonicMs();
+  const FakeRun R = RunFakeDownload(F.Dir);
+  EXPECT_EQ(R.Run.Status, 254);
+  EXPECT_TRUE(Shows(R, "PORT ERROR !!! the device takes no more data")) << R.Run.Screen;
+  EXPECT_TRUE(R.Writes.empty());
+  // After the pause that lets a freshly opened line settle.
+  EXPECT_EQ(R.EndMs - StartMs, 100 + 5000);
 }
 
 // The limit of the wait runs from when the frame can have left the line:
@@ -334,5 +351,47 @@ INSTANTIATE_TEST_SUITE_P(
         // Half a percent a block: each figure is drawn once, not once a block.
         ProgressCase{"TwoHundredBlocks", Firmware(0x00100000, 200, 32, "many"), EveryPercentage()}),
     [](const testing::TestParamInfo<ProgressCase>& Info) { return Info.param.Name; });
+
+}  // namespace
+
+namespace {
+
+// Keys from a file end before the device has answered them: what it still
+// sends is shown until it has been quiet for half a second, for 5 s at most.
+struct LastWordsCase {
+  const char* Name;
+  std::function<void()> Device;
+  int64_t ShownForMs;  // from the last key's write
+  size_t Pieces;       // what the device sent meanwhile, shown
+};
+
+// Listed by its name.
+void PrintTo(const LastWordsCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class FakeClockMonitor : public testing::TestWithParam<LastWordsCase> {};
+
+TEST_P(FakeClockMonitor, ShowsTheLastWordsOfTheDevice) {
+  const LastWordsCase& C = GetParam();
+  C.Device();
+  TypeKeys("AT\r");
+  ShowOn(SHOWN_IN_LOG);
+  const T_IN_PROCESS_RUN Run = RunInProcess({"M/dev/ttyFAKE"});
+  EXPECT_EQ(Run.Status, 0) << Run.Screen;
+  EXPECT_EQ(DeviceReceived(), T_BYTES({'A', 'T', '\r'}));
+  ASSERT_FALSE(DeviceWrites().empty());
+  ExpectWait(MonotonicMs() - DeviceWrites().back().Ms, C.ShownForMs);
+  const std::string Shown = Run.Screen.substr(Run.Screen.find("Monitor V01.01"));
+  EXPECT_NE(Shown.find("OK"), std::string::npos) << Run.Screen;
+  EXPECT_EQ(static_cast<size_t>(std::count(Shown.begin(), Shown.end(), 'K')), C.Pieces) << Run.Screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, FakeClockMonitor,
+                         testing::Values(LastWordsCase{"AnAnswerAfterTheKeys",
+                                                       [] { ReplyingDevice({{}, {}, {'O', 'K', '\r', '\n'}}); }, 500,
+                                                       1},
+                                         // Ended by the limit, not by the device.
+                                         LastWordsCase{"ADeviceThatNeverStops",
+                                                       [] { TalkingDevice({'O', 'K', ' '}, 100); }, 5000, 50}),
+                         [](const testing::TestParamInfo<LastWordsCase>& Info) { return Info.param.Name; });
 
 }  // namespace

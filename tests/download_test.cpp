@@ -427,7 +427,7 @@ struct PlayedDevice {
       Bytes Frame;
       size_t Left = 0;
       while (!bStop) {
-        for (const char Ch : ReadFor(Line.Master, 20)) {
+        for (const char Ch : ReadSome(Line.Master, 20)) {
           const uint8_t Byte = static_cast<uint8_t>(Ch);
           if (bInFrame) {
             Frame.push_back(Byte);

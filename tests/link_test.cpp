@@ -11,6 +11,7 @@
 #include "korband/lifecycle.h"
 #include "korband/link.h"
 #include "platform/clock.h"
+#include "platform/serialdev.h"
 #include "rs232/rs232.h"
 #include "terminal.h"
 
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkWait,
                                          // At once, not at the limit.
                                          WaitCase{"ByteArrivingLaterComesAtOnce", 15, 400, 0x15, 350, 5000},
                                          WaitCase{"NoTimeAtAll", 0, -1, -1, 0, 1000},
-                                         WaitCase{"SilentDeviceTwoUnits", 2, -1, -1, 2190, -1}),
+                                         WaitCase{"SilentDeviceOneUnit", 1, -1, -1, 1090, -1}),
                          [](const testing::TestParamInfo<WaitCase>& Info) { return Info.param.Name; });
 
 // Bytes take 10 bits each on the line (8 data bits, start and stop), and
@@ -225,15 +226,28 @@ INSTANTIATE_TEST_SUITE_P(Faults, LinkDeathTest,
                                                     P.Line.HangUp();
                                                     WriteByte(P.Port, 0x44);
                                                   },
-                                                  "PORT ERROR !!! "},
-                                         FailCase{"DeviceTakesNothing",
-                                                  [](OpenPort& P) {
-                                                    const uint8_t Frame[1000] = {};
-                                                    for (;;) {
-                                                      WriteStr(P.Port, Frame, sizeof Frame);
-                                                    }
-                                                  },
-                                                  "PORT ERROR !!! the device takes no more data"}),
+                                                  "PORT ERROR !!! "}),
                          [](const testing::TestParamInfo<FailCase>& Info) { return Info.param.Name; });
+
+// A line the device takes nothing from fills up; the write gives up once
+// it has stayed full for the stall limit (the driver's limit of 5 s is
+// tested on the fake clock).
+TEST(SerialDevice, AWriteGivesUpOnALineThatStaysFull) {
+  Pty Line;
+  T_SERIAL_DEV* pDev = SerialOpen(Line.Path.c_str());
+  ASSERT_NE(pDev, nullptr) << SerialFault();
+  ASSERT_TRUE(SerialSetLine(pDev, 9600, 8, 1, PARITY_NONE));
+  const uint8_t Frame[1000] = {};
+  bool bTaken = true;
+  int64_t Start = 0;
+  for (int i = 0; bTaken && i < 10000; ++i) {
+    Start = MonotonicMs();
+    bTaken = SerialWrite(pDev, Frame, sizeof Frame, 200);
+  }
+  EXPECT_FALSE(bTaken) << "the line never filled";
+  EXPECT_STREQ(SerialFault(), "the device takes no more data");
+  EXPECT_GE(MonotonicMs() - Start, 200);
+  SerialRestore(pDev);
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 using T_BYTES = std::vector<uint8_t>;
@@ -27,6 +28,13 @@ void AckingDevice();
 // (an empty one: nothing), and is silent once they are used up.
 void ReplyingDevice(std::deque<T_BYTES> Replies);
 
+// The device sends Piece every EveryMs, for good; a key that waits is read
+// before it.
+void TalkingDevice(T_BYTES Piece, int64_t EveryMs);
+
+// Keys typed on the keyboard, which then ends, as keys from a file do.
+void TypeKeys(const std::string& Keys);
+
 // The device reports Count bytes of each write as not yet sent, for ForMs
 // after the write (-1: for good); the set-up of a device clears it.
 void HoldWrittenBytes(long Count, int64_t ForMs);
@@ -35,6 +43,11 @@ void HoldWrittenBytes(long Count, int64_t ForMs);
 // device's other side might act at that moment; the set-up of a device
 // clears it.
 void OnEachWrite(std::function<void(const std::vector<uint8_t>&)> Hook);
+
+// The device takes no byte more: each write fails once its stall limit has
+// passed, as a serial device that stays full does; the set-up of a device
+// clears it.
+void TakeNothing();
 
 // Every byte the program wrote to the device since the last set-up.
 const T_BYTES& DeviceReceived();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,10 @@ struct T_SESSION {
   int64_t HeldForMs = -1;
   int64_t HeldUntilMs = -1;
   std::function<void(const T_BYTES&)> OnWrite;
+  T_BYTES Talk;  // sent every TalkEveryMs, when that is above 0
+  int64_t TalkEveryMs = 0;
+  int64_t NextTalkMs = 0;
+  bool bTakesNothing = false;
 };
 
 T_SESSION Session;
@@ -73,6 +78,8 @@ void StartSession(const uint8_t* Script, size_t Size, bool bAcking, std::deque<T
   Session.Writes.clear();
   Session.Held = 0;
   Session.OnWrite = nullptr;
+  Session.TalkEveryMs = 0;
+  Session.bTakesNothing = false;
   Dev.bOpen = false;
   OpenKeyboard();
 }
@@ -94,7 +101,48 @@ void SendNextPiece() {
   Session.Left -= Count;
 }
 
+bool KeyWaits() {
+  pollfd Keys{STDIN_FILENO, POLLIN, 0};
+  return poll(&Keys, 1, 0) > 0;
+}
+
+// What the talking device has sent by now.
+void TalkUpToNow() {
+  while (Session.TalkEveryMs > 0 && Session.NextTalkMs <= MonotonicMs()) {
+    Session.Pending.insert(Session.Pending.end(), Session.Talk.begin(), Session.Talk.end());
+    Session.NextTalkMs += Session.TalkEveryMs;
+  }
+}
+
+// The talking device's next piece, when it comes within TimeoutMs (-1: no
+// limit); the clock moves on to it, or to the limit.
+bool TalkWithin(int TimeoutMs) {
+  const int64_t Now = MonotonicMs();
+  if (TimeoutMs >= 0 && Now + TimeoutMs < Session.NextTalkMs) {
+    AdvanceClock(TimeoutMs);
+    return false;
+  }
+  AdvanceClock(std::max<int64_t>(Session.NextTalkMs - Now, 0));
+  TalkUpToNow();
+  return true;
+}
+
 }  // namespace
+
+void TalkingDevice(T_BYTES Piece, int64_t EveryMs) {
+  StartSession(nullptr, 0, false);
+  Session.Talk = std::move(Piece);
+  Session.TalkEveryMs = EveryMs;
+  Session.NextTalkMs = MonotonicMs() + EveryMs;
+}
+
+void TypeKeys(const std::string& Keys) {
+  if (Session.hKeys >= 0 && write(Session.hKeys, Keys.data(), Keys.size()) != static_cast<ssize_t>(Keys.size())) {
+    std::perror("the keyboard");
+    std::abort();
+  }
+  EndKeyboard();
+}
 
 void ScriptDevice(const uint8_t* Script, size_t Size) { StartSession(Script, Size, false); }
 
@@ -107,6 +155,8 @@ const T_BYTES& DeviceReceived() { return Session.Received; }
 const std::vector<T_WRITE>& DeviceWrites() { return Session.Writes; }
 
 void OnEachWrite(std::function<void(const T_BYTES&)> Hook) { Session.OnWrite = std::move(Hook); }
+
+void TakeNothing() { Session.bTakesNothing = true; }
 
 void HoldWrittenBytes(long Count, int64_t ForMs) {
   Session.Held = Count;
@@ -134,15 +184,21 @@ long SerialRead(T_SERIAL_DEV*, uint8_t* Buf, size_t Max) {
     FaultText = "the device hung up";
     return -1;
   }
+  TalkUpToNow();
   const size_t Count = Max < Session.Pending.size() ? Max : Session.Pending.size();
   std::copy_n(Session.Pending.begin(), Count, Buf);
   Session.Pending.erase(Session.Pending.begin(), Session.Pending.begin() + static_cast<long>(Count));
   return static_cast<long>(Count);
 }
 
-bool SerialWrite(T_SERIAL_DEV*, const uint8_t* Data, size_t Count, int) {
+bool SerialWrite(T_SERIAL_DEV*, const uint8_t* Data, size_t Count, int StallMs) {
   if (Session.bHungUp) {
     FaultText = "Input/output error";
+    return false;
+  }
+  if (Session.bTakesNothing) {
+    AdvanceClock(StallMs);
+    FaultText = "the device takes no more data";
     return false;
   }
   Session.Received.insert(Session.Received.end(), Data, Data + Count);
@@ -168,6 +224,14 @@ long SerialOutQueue(T_SERIAL_DEV*) {
 }
 
 T_SERIAL_WAIT SerialWait(T_SERIAL_DEV*, int TimeoutMs, bool bKeys) {
+  if (Session.TalkEveryMs > 0) {
+    // As a real wait: what the device has sent comes before a key.
+    TalkUpToNow();
+    if (Session.Pending.empty() && bKeys && KeyWaits()) {
+      return SERIAL_KEY;
+    }
+    return !Session.Pending.empty() || TalkWithin(TimeoutMs) ? SERIAL_DATA : SERIAL_TIMEOUT;
+  }
   if (Session.Pending.empty()) {
     SendNextPiece();
   }

@@ -122,6 +122,13 @@ void Send(int Fd, const std::string& Bytes) {
   ASSERT_EQ(write(Fd, Bytes.data(), Bytes.size()), static_cast<ssize_t>(Bytes.size())) << std::strerror(errno);
 }
 
+std::string ReadSome(int Fd, int TimeoutMs) {
+  pollfd Wait{Fd, POLLIN, 0};
+  char Buffer[4096];
+  const ssize_t Count = poll(&Wait, 1, TimeoutMs) > 0 ? read(Fd, Buffer, sizeof Buffer) : 0;
+  return Count > 0 ? std::string(Buffer, static_cast<size_t>(Count)) : std::string();
+}
+
 std::string ReadFor(int Fd, int TimeoutMs, const std::string& Needle) {
   std::string Got;
   const int64_t Deadline = NowMs() + TimeoutMs;

@@ -42,6 +42,9 @@ void Send(int Fd, const std::string& Bytes);
 // (an empty Needle reads for the whole time, or until the other side ends).
 std::string ReadFor(int Fd, int TimeoutMs, const std::string& Needle = "");
 
+// What has arrived, waiting at most TimeoutMs for the first of it.
+std::string ReadSome(int Fd, int TimeoutMs);
+
 // A run that goes on while the test acts.
 struct LiveRun {
   pid_t Pid = -1;

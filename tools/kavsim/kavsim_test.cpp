@@ -250,8 +250,8 @@ TEST_P(KavsimFault, ReplacesTheNthAcknowledgement) {
   bool bDeaf = false;
   for (const auto& [Bytes, Acks] : Steps) {
     Send(Bytes);
-    for (int i = 0; i < Acks; ++i) {
-      const int Reply = bDeaf ? NoReply : ReplyExpected(Case, ++N);
+    for (int i = 0; i < Acks && !bDeaf; ++i) {
+      const int Reply = ReplyExpected(Case, ++N);
       ASSERT_EQ(ReadReply(Sim.hPort, Reply == NoReply ? Silence : Quick), Reply) << "acknowledgement " << N;
       if (Reply == HungUp) {
         EXPECT_EQ(WaitSim(Sim, ExitLimit), 0);
@@ -259,6 +259,10 @@ TEST_P(KavsimFault, ReplacesTheNthAcknowledgement) {
       }
       bDeaf = Reply == NoReply;
     }
+  }
+  // Deaf: nothing answers the rest, sent meanwhile.
+  if (bDeaf) {
+    EXPECT_EQ(ReadReply(Sim.hPort, Silence), NoReply);
   }
   EXPECT_EQ(WaitSim(Sim, ExitLimit), 0);
 }
