@@ -387,11 +387,16 @@ TEST_P(FakeClockMonitor, ShowsTheLastWordsOfTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, FakeClockMonitor,
                          testing::Values(LastWordsCase{"AnAnswerAfterTheKeys",
-                                                       [] { ReplyingDevice({{}, {}, {'O', 'K', '\r', '\n'}}); }, 500,
-                                                       1},
+                                                       [] {
+                                                         ReplyingDevice({{}, {}, {'O', 'K', '\r', '\n'}});
+                                                       },
+                                                       500, 1},
                                          // Ended by the limit, not by the device.
                                          LastWordsCase{"ADeviceThatNeverStops",
-                                                       [] { TalkingDevice({'O', 'K', ' '}, 100); }, 5000, 50}),
+                                                       [] {
+                                                         TalkingDevice({'O', 'K', ' '}, 100);
+                                                       },
+                                                       5000, 50}),
                          [](const testing::TestParamInfo<LastWordsCase>& Info) { return Info.param.Name; });
 
 }  // namespace

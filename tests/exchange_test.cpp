@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,18 +149,29 @@ TEST_P(FakeExchangeTerminal, ShowsTheRate) {
   const T_IN_PROCESS_RUN Run = RunInProcess(Concat(C.Options, {"/dev/ttyFAKE", "fw.lst"}), Dir.Root);
   ASSERT_EQ(Run.Status, 0) << Run.Screen;
   EXPECT_EQ(Run.Screen.find("\x1b[2J") != std::string::npos, C.bCleared) << Run.Screen;
-  std::smatch Rate;
-  const std::regex Shape("All OK !!![\r\n]+([0-9]+) bytes sent in ([0-9]+)\\.([0-9]{3}) s: ([0-9]+) bytes/s\r");
-  ASSERT_TRUE(std::regex_search(Run.Screen, Rate, Shape)) << Run.Screen;
+  // The line after "All OK !!!" and an empty one.
+  const size_t AllOK = Run.Screen.find("All OK !!!");
+  ASSERT_NE(AllOK, std::string::npos) << Run.Screen;
+  const size_t Line = Run.Screen.find_first_not_of("\r\n", AllOK + 10);
+  ASSERT_NE(Line, std::string::npos) << Run.Screen;
+  const std::string Rate = Run.Screen.substr(Line, Run.Screen.find('\r', Line) - Line);
+  unsigned long long Bytes = 0, Seconds = 0, Thousandths = 0, PerSecond = 0;
+  char Unit[8] = {};
+  ASSERT_EQ(std::sscanf(Rate.c_str(), "%llu bytes sent in %llu.%3llu s: %llu %7s", &Bytes, &Seconds, &Thousandths,
+                        &PerSecond, Unit),
+            5)
+      << Rate;
+  EXPECT_STREQ(Unit, "bytes/s") << Rate;
+  EXPECT_EQ(Rate.find(" s: ") - Rate.find('.'), 4u) << "three decimals: " << Rate;
   // Every byte but the closing ESC, which follows the line.
   size_t Sent = 0;
   for (const T_WRITE& W : DeviceWrites()) {
     Sent += W.Bytes.size();
   }
-  EXPECT_EQ(std::stoull(Rate[1]), Sent - 1);
-  const unsigned long long Ms = std::stoull(Rate[2]) * 1000 + std::stoull(Rate[3]);
+  EXPECT_EQ(Bytes, Sent - 1);
+  const unsigned long long Ms = Seconds * 1000 + Thousandths;
   ASSERT_GT(Ms, 0u);
-  EXPECT_EQ(std::stoull(Rate[4]), (Sent - 1) * 1000 / Ms);
+  EXPECT_EQ(PerSecond, (Sent - 1) * 1000 / Ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, FakeExchangeTerminal,
