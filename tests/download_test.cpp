@@ -329,63 +329,72 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const testing::TestParamInfo<FileFaultCase>& Info) { return Info.param.Name; });
 
-TEST(Download, PortThatCannotBeOpened) {
-  struct Case {
-    const char* Name;
-    // What another program has done to the port; gives the port's path.
-    std::function<std::string(const Pty&, const TempDir&)> Port;
-    bool bUnprivileged;
-    std::string Reason;
-    std::string Advice;  // the line after the reason; "" when none
-  };
-  const std::string Dialout =
-      "    To use serial ports, join group dialout: sudo usermod -aG dialout $USER, then log in again";
-  const std::vector<Case> Cases = {
-      {"missing", [](const Pty&, const TempDir& Dir) { return Dir.Path("ttyUSB9"); }, false,
-       "No such file or directory", ""},
-      {"locked by another program",
-       [](const Pty& P, const TempDir&) {
-         EXPECT_EQ(flock(P.Slave, LOCK_EX | LOCK_NB), 0);
-         return P.Path;
-       },
-       false, "in use by another program", ""},
-      {"held exclusively",
-       [](const Pty& P, const TempDir&) {
-         EXPECT_EQ(ioctl(P.Slave, TIOCEXCL), 0);
-         return P.Path;
-       },
-       true, "in use by another program", ""},
-      {"not a serial device", [](const Pty&, const TempDir& Dir) { return Dir.Path("fw.lst"); }, false,
-       "Inappropriate ioctl for device", ""},
-      {"not permitted",
-       [](const Pty& P, const TempDir&) {
-         EXPECT_EQ(chmod(P.Path.c_str(), 0), 0);
-         return P.Path;
-       },
-       true, "Permission denied", Dialout},
-  };
-  for (const Case& C : Cases) {
-    TempDir Dir;
-    WriteSet(Dir, SmallSet());
-    Pty Port;
-    const std::string Path = C.Port(Port, Dir);
-    RunOptions Options = In(Dir.Root);
-    Options.bUnprivileged = C.bUnprivileged;
-    const RunResult Result = RunKorband({Path, "fw.lst"}, Options);
-    EXPECT_EQ(Result.Status, 254) << C.Name;
-    Lines All = AfterBanner(Result);
-    if (!C.Advice.empty()) {
-      ASSERT_FALSE(All.empty()) << Result.Output;
-      EXPECT_EQ(All.back(), C.Advice) << C.Name;
-      All.pop_back();
-    }
-    ASSERT_GE(All.size(), 4u) << Result.Output;
-    // After the checking pass, before anything is sent.
-    EXPECT_EQ(All[All.size() - 4], VersionLine("   PARAM.BLK ", 0x01, 0x00, SmallSet()[1].Content, "param")) << C.Name;
-    EXPECT_EQ(All.back(), "    Can't open Port : " + Path + " - " + C.Reason) << C.Name;
-    EXPECT_EQ(ReadFor(Port.Master, 50), "") << C.Name;
+// What another program has done to the port, or what the port word names
+// instead: the run ends after the checking pass, before anything is sent.
+struct PortCase {
+  const char* Name;
+  // Gives the port's path.
+  std::function<std::string(const Pty&, const TempDir&)> Port;
+  bool bUnprivileged;
+  std::string Reason;
+  std::string Advice;  // the line after the reason; "" when none
+};
+
+// Listed by its name.
+void PrintTo(const PortCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class PortThatCannotBeOpened : public testing::TestWithParam<PortCase> {};
+
+TEST_P(PortThatCannotBeOpened, EndsTheRunBeforeAnythingIsSent) {
+  const PortCase& C = GetParam();
+  TempDir Dir;
+  WriteSet(Dir, SmallSet());
+  Pty Port;
+  const std::string Path = C.Port(Port, Dir);
+  RunOptions Options = In(Dir.Root);
+  Options.bUnprivileged = C.bUnprivileged;
+  const RunResult Result = RunKorband({Path, "fw.lst"}, Options);
+  EXPECT_EQ(Result.Status, 254);
+  Lines All = AfterBanner(Result);
+  if (!C.Advice.empty()) {
+    ASSERT_FALSE(All.empty()) << Result.Output;
+    EXPECT_EQ(All.back(), C.Advice);
+    All.pop_back();
   }
+  ASSERT_GE(All.size(), 4u) << Result.Output;
+  EXPECT_EQ(All[All.size() - 4], VersionLine("   PARAM.BLK ", 0x01, 0x00, SmallSet()[1].Content, "param"));
+  EXPECT_EQ(All.back(), "    Can't open Port : " + Path + " - " + C.Reason);
+  EXPECT_EQ(ReadFor(Port.Master, 50), "");
 }
+
+const char* const Dialout =
+    "    To use serial ports, join group dialout: sudo usermod -aG dialout $USER, then log in again";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, PortThatCannotBeOpened,
+    testing::Values(PortCase{"Missing", [](const Pty&, const TempDir& Dir) { return Dir.Path("ttyUSB9"); }, false,
+                             "No such file or directory", ""},
+                    PortCase{"LockedByAnotherProgram",
+                             [](const Pty& P, const TempDir&) {
+                               EXPECT_EQ(flock(P.Slave, LOCK_EX | LOCK_NB), 0);
+                               return P.Path;
+                             },
+                             false, "in use by another program", ""},
+                    PortCase{"HeldExclusively",
+                             [](const Pty& P, const TempDir&) {
+                               EXPECT_EQ(ioctl(P.Slave, TIOCEXCL), 0);
+                               return P.Path;
+                             },
+                             true, "in use by another program", ""},
+                    PortCase{"NotASerialDevice", [](const Pty&, const TempDir& Dir) { return Dir.Path("fw.lst"); },
+                             false, "Inappropriate ioctl for device", ""},
+                    PortCase{"NotPermitted",
+                             [](const Pty& P, const TempDir&) {
+                               EXPECT_EQ(chmod(P.Path.c_str(), 0), 0);
+                               return P.Path;
+                             },
+                             true, "Permission denied", Dialout}),
+    [](const testing::TestParamInfo<PortCase>& Info) { return Info.param.Name; });
 
 }  // namespace
 
@@ -494,10 +503,25 @@ void EndsWithThePortBack(const std::string& Name, uint8_t EraseReply, const std:
   EXPECT_EQ(OpenAsUser(D.Line.Path), 0) << Name << ": still exclusive";
 }
 
-TEST(Download, PortIsPutBackAsFound) {
-  EndsWithThePortBack("normal end", 0x06, {}, 0);
-  EndsWithThePortBack("error end", 0x15, {}, 254);
+// The run's end as the device's answer to the erase makes it.
+struct EndCase {
+  const char* Name;
+  uint8_t EraseReply;
+  int Status;
+};
+
+// Listed by its name.
+void PrintTo(const EndCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class PortIsPutBackAsFound : public testing::TestWithParam<EndCase> {};
+
+TEST_P(PortIsPutBackAsFound, AtTheEnd) {
+  EndsWithThePortBack(GetParam().Name, GetParam().EraseReply, {}, GetParam().Status);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, PortIsPutBackAsFound,
+                         testing::Values(EndCase{"NormalEnd", 0x06, 0}, EndCase{"ErrorEnd", 0x15, 254}),
+                         [](const testing::TestParamInfo<EndCase>& Info) { return Info.param.Name; });
 
 // Every signal that would end korband puts the port back first, then ends
 // it as it would have (the shell sees 128 + its number).
