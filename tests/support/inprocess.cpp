@@ -44,8 +44,10 @@ void MakeOutputs() {
     return;
   }
   hNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // Only the reading side is non-blocking: the program waits for room in
+  // the pipe as it would for a slow reader.
   int Pipe[2];
-  if (hNull < 0 || pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (hNull < 0 || pipe2(Pipe, O_CLOEXEC) != 0 || fcntl(Pipe[0], F_SETFL, O_NONBLOCK) != 0) {
     Fail("the program's output");
   }
   Log = {Pipe[0], Pipe[1]};
