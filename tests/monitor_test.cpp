@@ -35,9 +35,7 @@ struct MonitorRun {
     R = SpawnKorband({"M" + Port.Path}, Options);
     Screen = ReadFor(Terminal.Master, 5000, "Monitor V01.01 (Q -> Quit)");
     // The keyboard is raw once the monitor listens: no echo any more.
-    for (int i = 0; i < 500 && (Settings(Terminal.Slave).c_lflag & ECHO); ++i) {
-      usleep(10000);
-    }
+    WaitUntil([this] { return (Settings(Terminal.Slave).c_lflag & ECHO) == 0; }, 5000);
   }
 
   // Ends the run; both lines must then be as they were found.
@@ -211,14 +209,13 @@ std::string FileText(const std::string& Path) {
 // Waits until the file holds Count bytes Ch, or gives up after TimeoutMs.
 size_t WaitForCount(const std::string& Path, char Ch, size_t Count, int TimeoutMs) {
   size_t Seen = 0;
-  for (int Waited = 0; Waited <= TimeoutMs; Waited += 20) {
-    const std::string Text = FileText(Path);
-    Seen = static_cast<size_t>(std::count(Text.begin(), Text.end(), Ch));
-    if (Seen >= Count) {
-      break;
-    }
-    usleep(20000);
-  }
+  WaitUntil(
+      [&] {
+        const std::string Text = FileText(Path);
+        Seen = static_cast<size_t>(std::count(Text.begin(), Text.end(), Ch));
+        return Seen >= Count;
+      },
+      TimeoutMs);
   return Seen;
 }
 
