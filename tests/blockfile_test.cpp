@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ostream>
+
 #include "fixture.h"
 #include "korband/lifecycle.h"
 
@@ -92,29 +94,37 @@ TEST(BlockFile, AFileOverTheRoomLeftIsRefused) {
               "BLK-File too large : .*f.bin");
 }
 
-TEST(BlockFile, NamesAreSplitOnDosAndPosixPaths) {
-  struct Case {
-    const char* Path;
-    const char* Name;
-    const char* Ext;
-    const char* Short;
-  };
-  const Case Cases[] = {
-      {"C:\\IMG\\BOOT.BLK", "BOOT", ".BLK", "BOOT"},
-      {"PROGRAMMED.BLK", "PROGRAMMED", ".BLK", "PROGRAMM"},
-      {"/srv/fw/app.v2.bin", "app.v2", ".bin", "app.v2"},
-      {"D:noext", "noext", "", "noext"},
-      {"dir.d/file", "file", "", "file"},
-      {"mixed\\dos/unix.x", "unix", ".x", "unix"},
-  };
-  for (const Case& C : Cases) {
-    std::string_view Name, Ext;
-    SplitFileName(C.Path, Name, Ext);
-    EXPECT_EQ(Name, C.Name) << C.Path;
-    EXPECT_EQ(Ext, C.Ext) << C.Path;
-    EXPECT_EQ(ShortName(C.Path), C.Short) << C.Path;
-  }
+struct NameCase {
+  const char* Name;
+  const char* Path;
+  const char* FileName;
+  const char* Ext;
+  const char* Short;
+};
+
+// Listed by its name.
+void PrintTo(const NameCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class BlockFileName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(BlockFileName, IsSplitOnDosAndPosixPaths) {
+  const NameCase& C = GetParam();
+  std::string_view Name, Ext;
+  SplitFileName(C.Path, Name, Ext);
+  EXPECT_EQ(Name, C.FileName) << C.Path;
+  EXPECT_EQ(Ext, C.Ext) << C.Path;
+  EXPECT_EQ(ShortName(C.Path), C.Short) << C.Path;
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, BlockFileName,
+                         testing::Values(NameCase{"DosPath", "C:\\IMG\\BOOT.BLK", "BOOT", ".BLK", "BOOT"},
+                                         NameCase{"LongName", "PROGRAMMED.BLK", "PROGRAMMED", ".BLK", "PROGRAMM"},
+                                         NameCase{"PosixPathWithTwoDots", "/srv/fw/app.v2.bin", "app.v2", ".bin",
+                                                  "app.v2"},
+                                         NameCase{"DriveWithoutExtension", "D:noext", "noext", "", "noext"},
+                                         NameCase{"DotInTheFolderOnly", "dir.d/file", "file", "", "file"},
+                                         NameCase{"MixedSeparators", "mixed\\dos/unix.x", "unix", ".x", "unix"}),
+                         [](const testing::TestParamInfo<NameCase>& Info) { return Info.param.Name; });
 
 std::vector<std::string> Entries(const std::string& Text) {
   TempDir Dir;
@@ -147,24 +157,36 @@ TEST(ListFile, EntriesAreReadAsOnDos) {
             V{"A"});
 }
 
-TEST(ListFile, ListsThatCannotBeTakenEndWith254) {
-  struct Case {
-    const char* Name;
-    std::string Text;
-    const char* Report;
-  };
-  const std::vector<Case> Cases = {
-      // Opened as the name cut at the 0 byte, the line would name another file.
-      {"0 byte in a line", std::string("GOOD.BLK\r\n\r\nA.BLK\0x\x1b\r\nB.BLK\n", 28),
-       "NUL Byte in List Line 3 : A.BLK.x."},
-      {"0 byte on the first line", std::string("\0", 1), "NUL Byte in List Line 1 : "},
-      {"one byte over the limit", std::string(MaxListSize + 1, 'x'), "List File over 16 MB : .*fw.lst"},
-  };
-  for (const Case& C : Cases) {
-    TempDir Dir;
-    Dir.WriteText("fw.lst", C.Text);
-    EXPECT_EXIT(ShowingReport([&] { ReadList(Dir.Path("fw.lst")); }), testing::ExitedWithCode(254), C.Report) << C.Name;
-  }
+struct RefusedListCase {
+  const char* Name;
+  std::string Text;
+  const char* Report;
+  size_t Padding = 0;  // bytes 'x' after Text, made only for the case
+};
+
+// Listed by its name.
+void PrintTo(const RefusedListCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class ListFileRefused : public testing::TestWithParam<RefusedListCase> {};
+
+TEST_P(ListFileRefused, EndsWith254) {
+  const RefusedListCase& C = GetParam();
+  TempDir Dir;
+  Dir.WriteText("fw.lst", C.Text + std::string(C.Padding, 'x'));
+  EXPECT_EXIT(ShowingReport([&] { ReadList(Dir.Path("fw.lst")); }), testing::ExitedWithCode(254), C.Report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListFileRefused,
+    testing::Values(
+        // Opened as the name cut at the 0 byte, the line would name another file.
+        RefusedListCase{"ZeroByteInALine", std::string("GOOD.BLK\r\n\r\nA.BLK\0x\x1b\r\nB.BLK\n", 28),
+                        "NUL Byte in List Line 3 : A.BLK.x."},
+        RefusedListCase{"ZeroByteOnTheFirstLine", std::string("\0", 1), "NUL Byte in List Line 1 : "},
+        RefusedListCase{"OneByteOverTheLimit", "", "List File over 16 MB : .*fw.lst", MaxListSize + 1}),
+    [](const testing::TestParamInfo<RefusedListCase>& Info) { return Info.param.Name; });
+
+TEST(ListFile, AListAtTheLimitIsTaken) {
   EXPECT_EQ(Entries(std::string(MaxListSize, '\n')), std::vector<std::string>{});
 }
 

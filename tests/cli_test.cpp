@@ -20,25 +20,35 @@ const Lines VerHead = {"Display Version & CheckSum", "--------------------------
                        "FILE         VER   CRC   ADR     TEXT"};
 const Lines RegHead = {"Display Regions", "---------------", "", "Start    End      Name"};
 
-TEST(CommandLine, WrongWordsShowUsage) {
+// Words that are no command: the usage, and 255.
+struct WordsCase {
+  const char* Name;
+  Lines Words;
+};
+
+// Listed by its name.
+void PrintTo(const WordsCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class CommandLineWrongWords : public testing::TestWithParam<WordsCase> {};
+
+TEST_P(CommandLineWrongWords, ShowUsage) {
   TempDir Dir;
   Dir.WriteText("fw.lst", "");
-  const std::vector<std::vector<std::string>> Cases = {
-      {},
-      {"DispVer"},
-      {"mcom1x"},
-      {"dispver", "fw.lst", "x", "y"},
-      {"com3", "fw.lst"},
-      {"com3", "fw.lst", "high"},  // an unknown first word is not success
-      {"DispVer", "fw.lst", "high"},
-  };
-  for (const auto& Words : Cases) {
-    const RunResult Result = RunKorband(Words, In(Dir.Root));
-    EXPECT_EQ(Result.Status, 255) << testing::PrintToString(Words);
-    EXPECT_EQ(AfterBanner(Result), Usage) << testing::PrintToString(Words);
-    EXPECT_EQ(Result.Lines().at(1), BannerLines()[1]);
-  }
+  const RunResult Result = RunKorband(GetParam().Words, In(Dir.Root));
+  EXPECT_EQ(Result.Status, 255) << Result.Output;
+  EXPECT_EQ(AfterBanner(Result), Usage);
+  EXPECT_EQ(Result.Lines().at(1), BannerLines()[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, CommandLineWrongWords,
+                         testing::Values(WordsCase{"None", {}}, WordsCase{"ACommandWithoutItsList", {"DispVer"}},
+                                         WordsCase{"AnUnknownWord", {"mcom1x"}},
+                                         WordsCase{"TwoWordsTooMany", {"dispver", "fw.lst", "x", "y"}},
+                                         WordsCase{"AnUnknownFirstWord", {"com3", "fw.lst"}},
+                                         // An unknown first word is not success.
+                                         WordsCase{"AnUnknownFirstWordWithHigh", {"com3", "fw.lst", "high"}},
+                                         WordsCase{"HighAfterAFileCommand", {"DispVer", "fw.lst", "high"}}),
+                         [](const testing::TestParamInfo<WordsCase>& Info) { return Info.param.Name; });
 
 TEST(CommandLine, OutputToAFileIsAPlainLog) {
   TempDir Dir;
@@ -55,82 +65,95 @@ struct FileCase {
   Lines Expected;  // lines after the banner
 };
 
-void RunCases(const std::vector<std::string>& Word, const std::vector<FileCase>& Cases) {
-  for (const FileCase& Case : Cases) {
-    TempDir Dir;
-    Case.Make(Dir);
-    std::vector<std::string> Words = Word;
-    Words.push_back("fw.lst");
-    const RunResult Result = RunKorband(Words, In(Dir.Root));
-    EXPECT_EQ(Result.Status, Case.Status) << Case.Name << "\n" << Result.Output;
-    EXPECT_EQ(AfterBanner(Result), Case.Expected) << Case.Name;
-  }
+// Listed by its name.
+void PrintTo(const FileCase& C, std::ostream* Out) { *Out << C.Name; }
+
+std::string FileCaseName(const testing::TestParamInfo<FileCase>& Info) { return CaseTestName(Info.param.Name); }
+
+// Runs the command of Word on the case's fw.lst.
+void RunCase(const std::vector<std::string>& Word, const FileCase& Case) {
+  TempDir Dir;
+  Case.Make(Dir);
+  std::vector<std::string> Words = Word;
+  Words.push_back("fw.lst");
+  const RunResult Result = RunKorband(Words, In(Dir.Root));
+  EXPECT_EQ(Result.Status, Case.Status) << Result.Output;
+  EXPECT_EQ(AfterBanner(Result), Case.Expected);
 }
 
 Bytes OneBlock(uint32_t Adress, const Bytes& Data) { return BlockFile({{Adress, Data}}); }
 
-TEST(DispVer, ShowsRecordOfEachListedFile) {
-  auto Boot = [](const TempDir& Dir) {
-    Bytes Data = InfoData(0x00800000, 0x02, 0x15, "RT");
-    Data[14] = 0x34;  // stored checksum 0x1234
-    Data[15] = 0x12;
-    Dir.Write("BOOT.BLK", OneBlock(0x00800000, Data));
-  };
-  const std::vector<FileCase> Cases = {
-      {"record shifted at 0x800000, address at least 6 digits, DOS list",
-       [&](const TempDir& Dir) {
-         Boot(Dir);
-         Dir.Write("APP.BLK", OneBlock(0x00010000, InfoData(0x00010000, 0x01, 0x07, "application")));
-         Dir.Write("HIGH.BLK", OneBlock(0x12345678, InfoData(0x12345678, 0xA0, 0x0B, "")));
-         Dir.WriteText("fw.lst", "BOOT.BLK\r\n\r\nAPP.BLK\r\nHIGH.BLK\r\n\x1aNOFILE.BLK\r\n");
-       },
-       0,
-       Concat(VerHead, {"    BOOT.BLK 02.15 1234h 800000h RT", "     APP.BLK 01.07 0000h 010000h application",
-                        "    HIGH.BLK A0.0B 0000h 12345678h", ""})},
-      {"empty list", [](const TempDir& Dir) { Dir.WriteText("fw.lst", "\n\n"); }, 0, Concat(VerHead, {""})},
-      {"paths keep their name and extension columns",
-       [&](const TempDir& Dir) {
-         Boot(Dir);
-         std::filesystem::create_directory(Dir.Path("sub"));
-         Dir.Write("sub/PROGRAMMED.BLKX", Dir.Read("BOOT.BLK"));
-         const std::string DosPath = WriteDosPathFile(Dir, "IMG", "noext", Dir.Read("BOOT.BLK"));
-         Dir.WriteText("fw.lst", "sub/PROGRAMMED.BLKX\n" + DosPath + "\n");
-       },
-       0, Concat(VerHead, {"PROGRAMM.BLK 02.15 1234h 800000h RT", "   noext     02.15 1234h 800000h RT", ""})},
-      {"first block too short for its record",
-       [](const TempDir& Dir) {
-         Dir.Write("SHORT.BLK", OneBlock(0x00800000, Bytes(15, 0x11)));  // the record needs 16 bytes there
-         Dir.WriteText("fw.lst", "SHORT.BLK\n");
-       },
-       254, Concat(VerHead, {"   SHORT.BLK", "    No Info Record : SHORT.BLK"})},
-      {"text without end is cut at the block's data",
-       [](const TempDir& Dir) {
-         Dir.Write("LONG.BLK", OneBlock(0x1000, InfoData(0x1000, 1, 1, std::string(40, 'L'))));
-         Bytes Short = InfoData(0x1000, 2, 2, "shrt");
-         Short.pop_back();  // no 0 byte: the data ends inside the text
-         Dir.Write("SHORT.BLK", OneBlock(0x1000, Short));
-         Bytes Control = InfoData(0x2000, 3, 3, "a\x1b[2Jb");
-         Dir.Write("CTRL.BLK", OneBlock(0x2000, Control));
-         Dir.WriteText("fw.lst", "LONG.BLK\nSHORT.BLK\nCTRL.BLK\n");
-       },
-       0,
-       Concat(VerHead, {"    LONG.BLK 01.01 0000h 001000h " + std::string(40, 'L'),
-                        "   SHORT.BLK 02.02 0000h 001000h shrt", "    CTRL.BLK 03.03 0000h 002000h a.[2Jb", ""})},
-  };
-  RunCases({"DispVer"}, Cases);
+// BOOT.BLK: a record at 0x800000 with a stored checksum.
+void WriteBoot(const TempDir& Dir) {
+  Bytes Data = InfoData(0x00800000, 0x02, 0x15, "RT");
+  Data[14] = 0x34;  // stored checksum 0x1234
+  Data[15] = 0x12;
+  Dir.Write("BOOT.BLK", OneBlock(0x00800000, Data));
 }
+
+class DispVerList : public testing::TestWithParam<FileCase> {};
+
+TEST_P(DispVerList, ShowsRecordOfEachListedFile) { RunCase({"DispVer"}, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DispVerList,
+    testing::Values(
+        FileCase{"record shifted at 0x800000, address at least 6 digits, DOS list",
+                 [](const TempDir& Dir) {
+                   WriteBoot(Dir);
+                   Dir.Write("APP.BLK", OneBlock(0x00010000, InfoData(0x00010000, 0x01, 0x07, "application")));
+                   Dir.Write("HIGH.BLK", OneBlock(0x12345678, InfoData(0x12345678, 0xA0, 0x0B, "")));
+                   Dir.WriteText("fw.lst", "BOOT.BLK\r\n\r\nAPP.BLK\r\nHIGH.BLK\r\n\x1aNOFILE.BLK\r\n");
+                 },
+                 0,
+                 Concat(VerHead, {"    BOOT.BLK 02.15 1234h 800000h RT", "     APP.BLK 01.07 0000h 010000h application",
+                                  "    HIGH.BLK A0.0B 0000h 12345678h", ""})},
+        FileCase{"empty list", [](const TempDir& Dir) { Dir.WriteText("fw.lst", "\n\n"); }, 0, Concat(VerHead, {""})},
+        FileCase{"paths keep their name and extension columns",
+                 [](const TempDir& Dir) {
+                   WriteBoot(Dir);
+                   std::filesystem::create_directory(Dir.Path("sub"));
+                   Dir.Write("sub/PROGRAMMED.BLKX", Dir.Read("BOOT.BLK"));
+                   const std::string DosPath = WriteDosPathFile(Dir, "IMG", "noext", Dir.Read("BOOT.BLK"));
+                   Dir.WriteText("fw.lst", "sub/PROGRAMMED.BLKX\n" + DosPath + "\n");
+                 },
+                 0,
+                 Concat(VerHead, {"PROGRAMM.BLK 02.15 1234h 800000h RT", "   noext     02.15 1234h 800000h RT", ""})},
+        FileCase{"first block too short for its record",
+                 [](const TempDir& Dir) {
+                   Dir.Write("SHORT.BLK", OneBlock(0x00800000, Bytes(15, 0x11)));  // the record needs 16 bytes there
+                   Dir.WriteText("fw.lst", "SHORT.BLK\n");
+                 },
+                 254, Concat(VerHead, {"   SHORT.BLK", "    No Info Record : SHORT.BLK"})},
+        FileCase{
+            "text without end is cut at the block's data",
+            [](const TempDir& Dir) {
+              Dir.Write("LONG.BLK", OneBlock(0x1000, InfoData(0x1000, 1, 1, std::string(40, 'L'))));
+              Bytes Short = InfoData(0x1000, 2, 2, "shrt");
+              Short.pop_back();  // no 0 byte: the data ends inside the text
+              Dir.Write("SHORT.BLK", OneBlock(0x1000, Short));
+              Bytes Control = InfoData(0x2000, 3, 3, "a\x1b[2Jb");
+              Dir.Write("CTRL.BLK", OneBlock(0x2000, Control));
+              Dir.WriteText("fw.lst", "LONG.BLK\nSHORT.BLK\nCTRL.BLK\n");
+            },
+            0,
+            Concat(VerHead, {"    LONG.BLK 01.01 0000h 001000h " + std::string(40, 'L'),
+                             "   SHORT.BLK 02.02 0000h 001000h shrt", "    CTRL.BLK 03.03 0000h 002000h a.[2Jb", ""})}),
+    FileCaseName);
 
 // Faults met by every file tool alike. The tools that print a row per file
 // have printed the file's name columns when a read fails. A list fault comes
 // before the heading.
+// Writes the file and a list naming it alone.
+std::function<void(const TempDir&)> Listing(const std::string& Name, const Bytes& Content) {
+  return [=](const TempDir& Dir) {
+    Dir.Write(Name, Content);
+    Dir.WriteText("fw.lst", Name + "\n");
+  };
+}
+
 std::vector<FileCase> FileFaults(const Lines& Head, bool bNameColumns) {
   const Lines Unreadable = {bNameColumns ? "     CUT.BLK" : "", "    Can't Read BLK-File", ""};
-  auto Listing = [](const std::string& Name, const Bytes& Content) {
-    return [=](const TempDir& Dir) {
-      Dir.Write(Name, Content);
-      Dir.WriteText("fw.lst", Name + "\n");
-    };
-  };
   std::vector<FileCase> Cases = {
       {"missing list", [](const TempDir&) {}, 254, {"", "    No File : fw.lst"}},
       {"list is a folder",
@@ -164,7 +187,7 @@ std::vector<FileCase> FileFaults(const Lines& Head, bool bNameColumns) {
        254, Concat(Head, {"", "    Can't open File : DIR.BLK"})},
       // Opened as the name cut at the 0 byte, the line would name another file.
       {"0 byte in a list line",
-       [&](const TempDir& Dir) {
+       [](const TempDir& Dir) {
          Listing("A.BLK", Firmware(0x1000, 1, 64, "a"))(Dir);
          Dir.WriteText("fw.lst", std::string("A.BLK\r\nA.BLK\0x\r\n", 16));
        },
@@ -191,13 +214,39 @@ std::vector<FileCase> FileFaults(const Lines& Head, bool bNameColumns) {
 
 const Lines CRCHead = {"Set CheckSum", "------------", ""};
 
-TEST(FileTools, FileFaultsEndWith254) {
-  RunCases({"DispVer"}, FileFaults(VerHead, true));
-  RunCases({"SetCRC"}, FileFaults(CRCHead, true));
-  RunCases({"DispReg"}, FileFaults(Lines(RegHead.begin(), RegHead.end() - 1), false));
+// A file fault met by a command: named by the command and the fault.
+struct ToolFaultCase {
+  std::string Name;
+  Lines Command;
+  FileCase Fault;
+};
+
+// Listed by its name.
+void PrintTo(const ToolFaultCase& C, std::ostream* Out) { *Out << C.Name; }
+
+std::vector<ToolFaultCase> ToolFaults() {
+  std::vector<ToolFaultCase> All;
+  const auto Add = [&All](const std::string& Tool, const Lines& Command, const std::vector<FileCase>& Faults) {
+    for (const FileCase& Fault : Faults) {
+      All.push_back({std::string(Tool).append(" ").append(Fault.Name), Command, Fault});
+    }
+  };
+  Add("DispVer", {"DispVer"}, FileFaults(VerHead, true));
+  Add("SetCRC", {"SetCRC"}, FileFaults(CRCHead, true));
+  Add("DispReg", {"DispReg"}, FileFaults(Lines(RegHead.begin(), RegHead.end() - 1), false));
   // Taken as an empty list, a folder would have the device erased.
-  RunCases({KorbandUnderWine() ? "\\\\.\\COM99" : "/dev/no-such-port"}, {FileFaults({}, false)[1]});
+  Add("Download", {KorbandUnderWine() ? "\\\\.\\COM99" : "/dev/no-such-port"}, {FileFaults({}, false)[1]});
+  return All;
 }
+
+class FileToolFault : public testing::TestWithParam<ToolFaultCase> {};
+
+TEST_P(FileToolFault, EndsWith254) { RunCase(GetParam().Command, GetParam().Fault); }
+
+INSTANTIATE_TEST_SUITE_P(Faults, FileToolFault, testing::ValuesIn(ToolFaults()),
+                         [](const testing::TestParamInfo<ToolFaultCase>& Info) {
+                           return CaseTestName(Info.param.Name);
+                         });
 
 TEST(DispVer, BlockSizeOver1024IsRefused) {
   for (const uint32_t Size : {1025u, 0x00010000u}) {
@@ -258,25 +307,37 @@ TEST(SetCRC, StampsEachFileThenShowsTheTable) {
   }
 }
 
-TEST(SetCRC, RefusedFilesAreLeftExactlyAsTheyWere) {
-  struct Case {
-    const char* Name;
-    Bytes Second;
-    int Status;
-    Lines Tail;
-  };
-  const Bytes First = Firmware(0x1000, 2, 256, "first");
+// A second file that SetCRC refuses: neither file is changed.
+struct RefusedFileCase {
+  const char* Name;
+  Bytes Second;
+  int Status;
+  Lines Tail;
+};
+
+// Listed by its name.
+void PrintTo(const RefusedFileCase& C, std::ostream* Out) { *Out << C.Name; }
+
+const Bytes FirstFile = Firmware(0x1000, 2, 256, "first");
+
+// The file without its last Count bytes.
+Bytes CutShort(Bytes File, size_t Count) {
+  File.resize(File.size() - Count);
+  return File;
+}
+
+std::vector<RefusedFileCase> RefusedFiles() {
   Bytes NoRoom = OneBlock(0x00800000, Bytes(15, 0x11));  // record needs 16 bytes at 0x800000
   Bytes Overlap = Firmware(0x1100, 1, 64, "second");
   Overlap[18] = 0x77;
-  const std::vector<Case> Cases = {
+  return {
       {"overlaps the first file",
        Overlap,
        253,
        {"  SECOND.BLK", "Overlap :", "  FIRST at 00001200", "with", "  SECOND at 00001100"}},
       {"no room for the record", NoRoom, 254, {"  SECOND.BLK", "    No Info Record : SECOND.BLK"}},
       {"a later block cut short",
-       BlockFile({{0x4000, InfoData(0x4000, 1, 1, "x")}, {0x5000, Bytes(8, 1)}}),
+       CutShort(BlockFile({{0x4000, InfoData(0x4000, 1, 1, "x")}, {0x5000, Bytes(8, 1)}}), 3),
        254,
        {"  SECOND.BLK", "    Can't Read BLK-File", ""}},
       {"a later block over 1024",
@@ -288,26 +349,32 @@ TEST(SetCRC, RefusedFilesAreLeftExactlyAsTheyWere) {
        254,
        {"  SECOND.BLK", "    Can't Read BLK-File", ""}},
   };
-  for (Case C : Cases) {
-    if (std::string(C.Name) == "a later block cut short") {
-      C.Second.resize(C.Second.size() - 3);
-    }
-    TempDir Dir;
-    Dir.Write("FIRST.BLK", First);
-    Dir.Write("SECOND.BLK", C.Second);
-    Dir.WriteText("fw.lst", "FIRST.BLK\nSECOND.BLK\n");
-    const RunResult Result = RunKorband({"SetCRC", "fw.lst"}, In(Dir.Root));
-    EXPECT_EQ(Result.Status, C.Status) << C.Name;
-    EXPECT_EQ(Dir.Read("SECOND.BLK"), C.Second) << C.Name;
-    EXPECT_EQ(Dir.Read("FIRST.BLK"), First) << C.Name;  // already stamped: unchanged
-    Lines Want = Concat(CRCHead, {"   FIRST.BLK -> set CheckSum to : 0x" + [&] {
-                          char Hex[8];
-                          std::snprintf(Hex, sizeof Hex, "%04X", ExpectedCRC(First));
-                          return std::string(Hex);
-                        }()});
-    EXPECT_EQ(AfterBanner(Result), Concat(Want, C.Tail)) << C.Name;
-  }
 }
+
+class SetCRCRefused : public testing::TestWithParam<RefusedFileCase> {};
+
+TEST_P(SetCRCRefused, FilesAreLeftExactlyAsTheyWere) {
+  const RefusedFileCase& C = GetParam();
+  TempDir Dir;
+  Dir.Write("FIRST.BLK", FirstFile);
+  Dir.Write("SECOND.BLK", C.Second);
+  Dir.WriteText("fw.lst", "FIRST.BLK\nSECOND.BLK\n");
+  const RunResult Result = RunKorband({"SetCRC", "fw.lst"}, In(Dir.Root));
+  EXPECT_EQ(Result.Status, C.Status);
+  EXPECT_EQ(Dir.Read("SECOND.BLK"), C.Second);
+  EXPECT_EQ(Dir.Read("FIRST.BLK"), FirstFile);  // already stamped: unchanged
+  Lines Want = Concat(CRCHead, {"   FIRST.BLK -> set CheckSum to : 0x" + [&] {
+                        char Hex[8];
+                        std::snprintf(Hex, sizeof Hex, "%04X", ExpectedCRC(FirstFile));
+                        return std::string(Hex);
+                      }()});
+  EXPECT_EQ(AfterBanner(Result), Concat(Want, C.Tail));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SetCRCRefused, testing::ValuesIn(RefusedFiles()),
+                         [](const testing::TestParamInfo<RefusedFileCase>& Info) {
+                           return CaseTestName(Info.param.Name);
+                         });
 
 TEST(SetCRC, ReadOnlyFileCannotBeStamped) {
   if (!UnprivilegedRunsPossible()) {
@@ -324,17 +391,20 @@ TEST(SetCRC, ReadOnlyFileCannotBeStamped) {
   EXPECT_EQ(AfterBanner(Result), Concat(CRCHead, {"", "    Can't open File : RO.BLK"}));
 }
 
-TEST(DispReg, PrintsMergedRegionsOrTheOverlap) {
-  auto Files = [](std::vector<std::pair<std::string, std::vector<TestBlock>>> Set, std::string List) {
-    return [=](const TempDir& Dir) {
-      for (const auto& [Name, Blocks] : Set) {
-        Dir.Write(Name, BlockFile(Blocks));
-      }
-      Dir.WriteText("fw.lst", List);
-    };
+// Writes the files of the set and the list.
+std::function<void(const TempDir&)> Files(std::vector<std::pair<std::string, std::vector<TestBlock>>> Set,
+                                          std::string List) {
+  return [=](const TempDir& Dir) {
+    for (const auto& [Name, Blocks] : Set) {
+      Dir.Write(Name, BlockFile(Blocks));
+    }
+    Dir.WriteText("fw.lst", List);
   };
+}
+
+std::vector<FileCase> RegionCases() {
   const Bytes K(0x400, 0xAA), H(0x100, 0xBB);
-  const std::vector<FileCase> Cases = {
+  return {
       {"contiguous blocks merge", Files({{"A.BLK", {{0x1000, K}, {0x1400, K}}}}, "A.BLK\n"), 0,
        Concat(RegHead, {"00001000 000017FF A"})},
       {"touching files at the end are accepted",
@@ -368,7 +438,7 @@ TEST(DispReg, PrintsMergedRegionsOrTheOverlap) {
       {"a region up to the last address", Files({{"A.BLK", {{0xFFFFFC00, K}}}}, "A.BLK\n"), 0,
        Concat(RegHead, {"FFFFFC00 FFFFFFFF A"})},
       {"data running past the end of the file",
-       [&](const TempDir& Dir) {
+       [H](const TempDir& Dir) {
          Bytes File = BlockFile({{0x1000, H}, {0x2000, H}});
          File.pop_back();
          Dir.Write("A.BLK", File);
@@ -377,8 +447,13 @@ TEST(DispReg, PrintsMergedRegionsOrTheOverlap) {
        254,
        {"Display Regions", "---------------", "", "", "    Can't Read BLK-File", ""}},
   };
-  RunCases({"DispReg"}, Cases);
 }
+
+class DispRegList : public testing::TestWithParam<FileCase> {};
+
+TEST_P(DispRegList, PrintsMergedRegionsOrTheOverlap) { RunCase({"DispReg"}, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Lists, DispRegList, testing::ValuesIn(RegionCases()), FileCaseName);
 
 TEST(DispReg, ListOrderDecidesBetweenTouchingFiles) {
   const Bytes K(0x400, 0);
@@ -426,20 +501,20 @@ TEST(FileTools, NamesAreShownWithoutControlCharacters) {
     GTEST_SKIP() << "Windows file names hold no control characters";
   }
   const Bytes H(0x100, 0xBB);
-  RunCases({"DispVer"},
-           {{"row and missing file",
-             [](const TempDir& Dir) {
-               Dir.Write("A\x1b[2J.BLK", OneBlock(0x1000, InfoData(0x1000, 1, 0, "a")));
-               Dir.WriteText("fw.lst", "A\x1b[2J.BLK\nX\a.BLK\n");
-             },
-             254, Concat(VerHead, {"   A.[2J.BLK 01.00 0000h 001000h a", "", "    Can't open File : X..BLK"})}});
-  RunCases({"DispReg"}, {{"regions of names that differ in a control character",
-                          [&](const TempDir& Dir) {
-                            Dir.Write("B\x01.BLK", BlockFile({{0x1000, H}}));
-                            Dir.Write("B\x02.BLK", BlockFile({{0x1100, H}}));
-                            Dir.WriteText("fw.lst", "B\x01.BLK\nB\x02.BLK\n");
-                          },
-                          0, Concat(RegHead, {"00001000 000010FF B.", "00001100 000011FF B."})}});
+  RunCase({"DispVer"},
+          {"row and missing file",
+           [](const TempDir& Dir) {
+             Dir.Write("A\x1b[2J.BLK", OneBlock(0x1000, InfoData(0x1000, 1, 0, "a")));
+             Dir.WriteText("fw.lst", "A\x1b[2J.BLK\nX\a.BLK\n");
+           },
+           254, Concat(VerHead, {"   A.[2J.BLK 01.00 0000h 001000h a", "", "    Can't open File : X..BLK"})});
+  RunCase({"DispReg"}, {"regions of names that differ in a control character",
+                        [&](const TempDir& Dir) {
+                          Dir.Write("B\x01.BLK", BlockFile({{0x1000, H}}));
+                          Dir.Write("B\x02.BLK", BlockFile({{0x1100, H}}));
+                          Dir.WriteText("fw.lst", "B\x01.BLK\nB\x02.BLK\n");
+                        },
+                        0, Concat(RegHead, {"00001000 000010FF B.", "00001100 000011FF B."})});
 }
 
 // The list is read once, so a pipe serves as well as a file.

@@ -94,52 +94,66 @@ extern "C" int ioctl(int Fd, unsigned long Request, ...) {
 
 namespace {
 
-TEST(Driver, LowLatencyWhereTheDriverHasItAndTheOldModeBack) {
-  struct Case {
-    const char* Name;
-    T_DRIVER Driver;
-    int Flags;  // the adapter's flags as found
-    std::vector<unsigned long> Requests;
-    int FlagsAtEnd;
-  };
-  const int Other = ASYNC_SPD_HI | ASYNC_SKIP_TEST;
-  const std::vector<Case> Cases = {
-      // Refused by the pseudo-terminal: nothing is changed, nothing put back.
-      {"pseudo-terminal", T_DRIVER::Kernel, 0, {TIOCGSERIAL}, 0},
-      {"adapter", T_DRIVER::Adapter, Other, {TIOCGSERIAL, TIOCSSERIAL, TIOCSSERIAL}, Other},
-      {"adapter already low latency",
-       T_DRIVER::Adapter,
-       Other | ASYNC_LOW_LATENCY,
-       {TIOCGSERIAL},
-       Other | ASYNC_LOW_LATENCY},
-      {"adapter refusing the change", T_DRIVER::AdapterRefusingChange, Other, {TIOCGSERIAL, TIOCSSERIAL}, Other},
-  };
-  for (const Case& C : Cases) {
-    Pty Line;
-    Driver = C.Driver;
-    AdapterInfo = {};
-    AdapterInfo.flags = C.Flags;
-    AdapterInfo.xmit_fifo_size = 64;
-    Calls.clear();
-    const int16_t Port = NamePortDevice(Line.Path);
-    InitPort(Port);
-    WriteByte(Port, 0x44);
-    EXPECT_EQ(ReadFor(Line.Master, 2000, "D"), "D") << C.Name << ": the line works";
-    if (C.Requests.size() > 1) {
-      const serial_struct& Set = Calls.at(1).Info;
-      EXPECT_EQ(Set.flags, C.Flags | ASYNC_LOW_LATENCY) << C.Name;
-      EXPECT_EQ(Set.xmit_fifo_size, 64) << C.Name << ": only the mode is changed";
-    }
-    restore_RS232_status();
-    std::vector<unsigned long> Requests;
-    for (const T_SERIAL_CALL& Call : Calls) {
-      Requests.push_back(Call.Request);
-    }
-    EXPECT_EQ(Requests, C.Requests) << C.Name;
-    EXPECT_EQ(AdapterInfo.flags, C.FlagsAtEnd) << C.Name;
+struct DriverCase {
+  const char* Name;
+  T_DRIVER Driver;
+  int Flags;  // the adapter's flags as found
+  std::vector<unsigned long> Requests;
+  int FlagsAtEnd;
+};
+
+// Listed by its name.
+void PrintTo(const DriverCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class DriverMode : public testing::TestWithParam<DriverCase> {};
+
+TEST_P(DriverMode, LowLatencyWhereTheDriverHasItAndTheOldModeBack) {
+  const DriverCase& C = GetParam();
+  Pty Line;
+  Driver = C.Driver;
+  AdapterInfo = {};
+  AdapterInfo.flags = C.Flags;
+  AdapterInfo.xmit_fifo_size = 64;
+  Calls.clear();
+  const int16_t Port = NamePortDevice(Line.Path);
+  InitPort(Port);
+  WriteByte(Port, 0x44);
+  EXPECT_EQ(ReadFor(Line.Master, 2000, "D"), "D") << "the line works";
+  if (C.Requests.size() > 1) {
+    const serial_struct& Set = Calls.at(1).Info;
+    EXPECT_EQ(Set.flags, C.Flags | ASYNC_LOW_LATENCY);
+    EXPECT_EQ(Set.xmit_fifo_size, 64) << "only the mode is changed";
   }
+  restore_RS232_status();
+  std::vector<unsigned long> Requests;
+  for (const T_SERIAL_CALL& Call : Calls) {
+    Requests.push_back(Call.Request);
+  }
+  EXPECT_EQ(Requests, C.Requests);
+  EXPECT_EQ(AdapterInfo.flags, C.FlagsAtEnd);
   Driver = T_DRIVER::Kernel;
 }
+
+// Flags of the adapter besides the mode.
+constexpr int OtherFlags = ASYNC_SPD_HI | ASYNC_SKIP_TEST;
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, DriverMode,
+    testing::Values(
+        // Refused by the pseudo-terminal: nothing is changed, nothing put back.
+        DriverCase{"PseudoTerminal", T_DRIVER::Kernel, 0, {TIOCGSERIAL}, 0},
+        DriverCase{"Adapter", T_DRIVER::Adapter, OtherFlags, {TIOCGSERIAL, TIOCSSERIAL, TIOCSSERIAL}, OtherFlags},
+        DriverCase{"AdapterAlreadyLowLatency",
+                   T_DRIVER::Adapter,
+                   OtherFlags | ASYNC_LOW_LATENCY,
+                   {TIOCGSERIAL},
+                   OtherFlags | ASYNC_LOW_LATENCY},
+        DriverCase{"AdapterRefusingTheChange",
+                   T_DRIVER::AdapterRefusingChange,
+                   OtherFlags,
+                   {TIOCGSERIAL, TIOCSSERIAL},
+                   OtherFlags}),
+    [](const testing::TestParamInfo<DriverCase>& Info) { return Info.param.Name; });
 
 // The mode is recorded for putting back before it is changed: a break at
 // the first moment it is on still finds it.

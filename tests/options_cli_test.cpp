@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 
 #include "fixture.h"
 #include "records.h"
@@ -33,20 +34,28 @@ struct OptionCase {
   const char* Name;
   Lines Words;
   int Status;
-  Lines Shown;         // the lines after the banner (or of the whole output)
-  bool bBanner;        // the run shows the banner
-  Fields Record;       // fields of r.json, when the words ask for it
-  bool bSome = false;  // Shown are only some of the lines
+  Lines Shown;              // the lines after the banner (or of the whole output)
+  bool bBanner;             // the run shows the banner
+  Fields Record;            // fields of r.json, when the words ask for it
+  bool bSome = false;       // Shown are only some of the lines
+  bool bAsDispVer = false;  // Shown are those of DispVer fw.lst without options
 };
 
-TEST(CommandLine, OptionsComeBeforeTheCommandWords) {
+// Listed by its name.
+void PrintTo(const OptionCase& C, std::ostream* Out) { *Out << C.Name; }
+
+// The lines after the banner of DispVer fw.lst without options.
+Lines DispVerShown() {
+  TempDir Plain;
+  MakeFiles(Plain);
+  return AfterBanner(RunKorband({"DispVer", "fw.lst"}, In(Plain.Root)));
+}
+
+std::vector<OptionCase> OptionCases() {
   const std::string Version = "korband " KORBAND_VERSION;
   const Lines Help = {"Options (before the command words; -- ends them):", "Exit statuses:",
                       "  --trace FILE      every byte both ways, each stage and each wait, to FILE"};
-  TempDir Plain;
-  MakeFiles(Plain);
-  const Lines DispVerShown = AfterBanner(RunKorband({"DispVer", "fw.lst"}, In(Plain.Root)));
-  const std::vector<OptionCase> Cases = {
+  return {
       {"-h", {"-h"}, 0, Help, false, {}, true},
       {"--help, the command words ignored", {"--help", "DispVer", "fw.lst"}, 0, Help, false, {}, true},
       {"-V", {"-V"}, 0, {Version, BannerLines()[1]}, false, {}},
@@ -64,15 +73,15 @@ TEST(CommandLine, OptionsComeBeforeTheCommandWords) {
        true,
        {}},
       {"a file option without its file", {"--trace"}, 255, {"   No file after option : --trace"}, true, {}, true},
-      {"-- before a list named -x.lst", {"--", "DispVer", "-x.lst"}, 0, DispVerShown, true, {}},
-      {"a list named -x.lst after the command word", {"DispVer", "-x.lst"}, 0, DispVerShown, true, {}},
+      {"-- before a list named -x.lst", {"--", "DispVer", "-x.lst"}, 0, {}, true, {}, false, true},
+      {"a list named -x.lst after the command word", {"DispVer", "-x.lst"}, 0, {}, true, {}, false, true},
       {"after -- a word with - is a command word", {"--", "-x.lst"}, 255, Usage, true, {}},
       {"options after the command words are words", {"DispVer", "fw.lst", "--no-clear"}, 255, Usage, true, {}},
-      {"--no-clear: the same log", {"--no-clear", "DispVer", "fw.lst"}, 0, DispVerShown, true, {}},
+      {"--no-clear: the same log", {"--no-clear", "DispVer", "fw.lst"}, 0, {}, true, {}, false, true},
       {"DispVer",
        {"--result", "r.json", "DispVer", "fw.lst"},
        0,
-       DispVerShown,
+       {},
        true,
        {{"command", "\"DispVer\""},
         {"list", "\"fw.lst\""},
@@ -81,7 +90,9 @@ TEST(CommandLine, OptionsComeBeforeTheCommandWords) {
         {"port", "null"},
         {"speed", "null"},
         {"bytes_sent", "0"},
-        {"signal", "null"}}},
+        {"signal", "null"}},
+       false,
+       true},
       {"SetCRC with a trace",
        {"--trace", "t.txt", "--result", "r.json", "SetCRC", "fw.lst"},
        0,
@@ -130,33 +141,40 @@ TEST(CommandLine, OptionsComeBeforeTheCommandWords) {
        {},
        true},
   };
-  for (const OptionCase& C : Cases) {
-    TempDir Dir;
-    MakeFiles(Dir);
-    const RunResult Result = RunKorband(C.Words, In(Dir.Root));
-    EXPECT_EQ(Result.Status, C.Status) << C.Name << "\n" << Result.Output;
-    const Lines All = Result.Lines();
-    EXPECT_EQ(All.size() > 1 && All[0].empty() && All[1] == BannerLines()[1], C.bBanner) << C.Name << "\n"
-                                                                                         << Result.Output;
-    const Lines Shown = C.bBanner ? AfterBanner(Result) : All;
-    if (!C.bSome) {
-      EXPECT_EQ(Shown, C.Shown) << C.Name;
-    }
-    for (const std::string& Line : C.Shown) {
-      EXPECT_TRUE(Has(Shown, Line)) << C.Name << ": no line \"" << Line << "\" in\n" << Result.Output;
-    }
-    const bool bAsked = std::find(C.Words.begin(), C.Words.end(), "r.json") != C.Words.end();
-    EXPECT_EQ(!FileText(Dir.Path("r.json")).empty(), bAsked && !C.Record.empty()) << C.Name;
-    EXPECT_TRUE(FileText(Dir.Path("r.json.tmp")).empty()) << C.Name << ": temporary record left";
-    if (C.Record.empty()) {
-      continue;
-    }
-    const Fields Record = ReadRecord(Dir.Path("r.json"));
-    for (const auto& [Key, Value] : C.Record) {
-      EXPECT_EQ(Record.count(Key) ? Record.at(Key) : "(none)", Value) << C.Name << ": " << Key;
-    }
+}
+
+class CommandLineOptions : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(CommandLineOptions, ComeBeforeTheCommandWords) {
+  const OptionCase& C = GetParam();
+  const Lines Want = C.bAsDispVer ? DispVerShown() : C.Shown;
+  TempDir Dir;
+  MakeFiles(Dir);
+  const RunResult Result = RunKorband(C.Words, In(Dir.Root));
+  EXPECT_EQ(Result.Status, C.Status) << Result.Output;
+  const Lines All = Result.Lines();
+  EXPECT_EQ(All.size() > 1 && All[0].empty() && All[1] == BannerLines()[1], C.bBanner) << Result.Output;
+  const Lines Shown = C.bBanner ? AfterBanner(Result) : All;
+  if (!C.bSome) {
+    EXPECT_EQ(Shown, Want);
+  }
+  for (const std::string& Line : Want) {
+    EXPECT_TRUE(Has(Shown, Line)) << "no line \"" << Line << "\" in\n" << Result.Output;
+  }
+  const bool bAsked = std::find(C.Words.begin(), C.Words.end(), "r.json") != C.Words.end();
+  EXPECT_EQ(!FileText(Dir.Path("r.json")).empty(), bAsked && !C.Record.empty());
+  EXPECT_TRUE(FileText(Dir.Path("r.json.tmp")).empty()) << "temporary record left";
+  if (C.Record.empty()) {
+    return;
+  }
+  const Fields Record = ReadRecord(Dir.Path("r.json"));
+  for (const auto& [Key, Value] : C.Record) {
+    EXPECT_EQ(Record.count(Key) ? Record.at(Key) : "(none)", Value) << Key;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, CommandLineOptions, testing::ValuesIn(OptionCases()),
+                         [](const testing::TestParamInfo<OptionCase>& Info) { return CaseTestName(Info.param.Name); });
 
 // A record cannot be written where no folder is: refused before the
 // command runs, so nothing is done that the record would not tell.

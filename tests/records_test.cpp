@@ -221,42 +221,50 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"outcome", "\"bad-char\""}, {"stage", "\"load\""}, {"file", "\"PARAM.BLK\""}, {"block", "1"}}}),
     [](const testing::TestParamInfo<FaultCase>& Info) { return Info.param.Name; });
 
-TEST(Records, FaultsFoundBeforeThePortIsUsed) {
-  struct Case {
-    const char* Name;
-    bool bBadSum;
-    Fields Record;
-  };
-  const std::vector<Case> Cases = {
-      {"no such port",
-       false,
-       {{"outcome", "\"port-open\""},
-        {"stage", "\"contact\""},
-        {"files", BothFiles},
-        {"speed", "null"},
-        {"reason", "\"No such file or directory\""},
-        {"bytes_sent", "0"}}},
-      {"bad checksum",
-       true,
-       {{"outcome", "\"checksum\""}, {"stage", "\"check\""}, {"files", JsonArray({FileJson("BOOT.BLK", Boot)})}}},
-  };
-  for (const Case& C : Cases) {
-    TempDir Dir;
-    WriteFileSet(Dir);
-    if (C.bBadSum) {
-      Bytes Bad = Param;
-      Bad.back() ^= 1;
-      Dir.Write("PARAM.BLK", Bad);
-    }
-    const std::string Port = Dir.Path("ttyUSB9");
-    const RunResult Result = RunKorband({"--result", "r.json", "--trace", "t.txt", Port, "fw.lst"}, In(Dir.Root));
-    EXPECT_EQ(Result.Status, 254) << C.Name << "\n" << Result.Output;
-    const Fields Record = ReadRecord(Dir.Path("r.json"));
-    ExpectFields(Record, {{"port", "\"" + Port + "\""}}, C.Name);
-    ExpectFields(Record, C.Record, C.Name);
-    EXPECT_EQ(TraceByteLines(Dir.Path("t.txt")), "") << C.Name;
+struct EarlyFaultCase {
+  const char* Name;
+  bool bBadSum;
+  Fields Record;
+};
+
+// Listed by its name.
+void PrintTo(const EarlyFaultCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class RecordedEarlyFault : public testing::TestWithParam<EarlyFaultCase> {};
+
+TEST_P(RecordedEarlyFault, IsFoundBeforeThePortIsUsed) {
+  const EarlyFaultCase& C = GetParam();
+  TempDir Dir;
+  WriteFileSet(Dir);
+  if (C.bBadSum) {
+    Bytes Bad = Param;
+    Bad.back() ^= 1;
+    Dir.Write("PARAM.BLK", Bad);
   }
+  const std::string Port = Dir.Path("ttyUSB9");
+  const RunResult Result = RunKorband({"--result", "r.json", "--trace", "t.txt", Port, "fw.lst"}, In(Dir.Root));
+  EXPECT_EQ(Result.Status, 254) << Result.Output;
+  const Fields Record = ReadRecord(Dir.Path("r.json"));
+  ExpectFields(Record, {{"port", "\"" + Port + "\""}}, C.Name);
+  ExpectFields(Record, C.Record, C.Name);
+  EXPECT_EQ(TraceByteLines(Dir.Path("t.txt")), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, RecordedEarlyFault,
+                         testing::Values(EarlyFaultCase{"NoSuchPort",
+                                                        false,
+                                                        {{"outcome", "\"port-open\""},
+                                                         {"stage", "\"contact\""},
+                                                         {"files", BothFiles},
+                                                         {"speed", "null"},
+                                                         {"reason", "\"No such file or directory\""},
+                                                         {"bytes_sent", "0"}}},
+                                         EarlyFaultCase{"BadChecksum",
+                                                        true,
+                                                        {{"outcome", "\"checksum\""},
+                                                         {"stage", "\"check\""},
+                                                         {"files", JsonArray({FileJson("BOOT.BLK", Boot)})}}}),
+                         [](const testing::TestParamInfo<EarlyFaultCase>& Info) { return Info.param.Name; });
 
 // A device or a pipe is no place for a record: refused before it is
 // opened, so that a mistyped name cannot reach a serial port.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <sstream>
 
@@ -79,29 +80,36 @@ void WriteFileSet(const TempDir& Dir) {
   Dir.WriteText("fw.lst", "BOOT.BLK\r\nAPP.BLK\r\n");
 }
 
-TEST(WineDownload, SendsWhatTheLinuxProgramSends) {
-  struct Case {
-    const char* Name;
-    std::vector<std::string> SimArgs;
-    std::vector<std::string> Words;
-  };
-  const std::vector<Case> Cases = {
-      {"9600", {}, {"fw.lst"}},
-      {"high speed", {}, {"fw.lst", "HIGH"}},
-      {"high speed unanswered: the wait ends at its limit", {"--high", "silent"}, {"fw.lst", "high"}},
-  };
-  for (const Case& C : Cases) {
-    TempDir Dir;
-    WriteFileSet(Dir);
-    const Session Wine = Download(Dir, true, C.SimArgs, C.Words);
-    const Session Linux = Download(Dir, false, C.SimArgs, C.Words);
-    EXPECT_EQ(Wine.Status, 0) << C.Name << "\n" << Wine.Output;
-    EXPECT_EQ(Wine.Output, Linux.Output) << C.Name;
-    EXPECT_NE(Wine.Output.find("All OK !!!"), std::string::npos) << C.Name;
-    EXPECT_EQ(Wine.Wire, Linux.Wire) << C.Name;
-    EXPECT_EQ(Wine.Image, FileText(Dir.Path("BOOT.BLK")) + FileText(Dir.Path("APP.BLK"))) << C.Name;
-  }
+struct SameCase {
+  const char* Name;
+  std::vector<std::string> SimArgs;
+  std::vector<std::string> Words;
+};
+
+// Listed by its name.
+void PrintTo(const SameCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class WineDownloadAsLinux : public testing::TestWithParam<SameCase> {};
+
+TEST_P(WineDownloadAsLinux, SendsWhatTheLinuxProgramSends) {
+  const SameCase& C = GetParam();
+  TempDir Dir;
+  WriteFileSet(Dir);
+  const Session Wine = Download(Dir, true, C.SimArgs, C.Words);
+  const Session Linux = Download(Dir, false, C.SimArgs, C.Words);
+  EXPECT_EQ(Wine.Status, 0) << Wine.Output;
+  EXPECT_EQ(Wine.Output, Linux.Output);
+  EXPECT_NE(Wine.Output.find("All OK !!!"), std::string::npos);
+  EXPECT_EQ(Wine.Wire, Linux.Wire);
+  EXPECT_EQ(Wine.Image, FileText(Dir.Path("BOOT.BLK")) + FileText(Dir.Path("APP.BLK")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Speeds, WineDownloadAsLinux,
+                         testing::Values(SameCase{"At9600", {}, {"fw.lst"}},
+                                         SameCase{"HighSpeed", {}, {"fw.lst", "HIGH"}},
+                                         // The wait ends at its limit.
+                                         SameCase{"HighSpeedUnanswered", {"--high", "silent"}, {"fw.lst", "high"}}),
+                         [](const testing::TestParamInfo<SameCase>& Info) { return Info.param.Name; });
 
 // The trace's bytes are the wire log, and the record says what the Linux
 // program's says, but for the port's name, the time taken and the system's

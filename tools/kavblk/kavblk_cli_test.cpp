@@ -437,44 +437,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, KavblkRecord, testing::ValuesIn(RecordCases()),
                          [](const testing::TestParamInfo<RecordCase>& Info) { return CaseTestName(Info.param.Name); });
 
 struct UsageCase {
+  const char* Name;
   Words Args;
   int Status;
   std::string Output;  // how the output begins
 };
 
-TEST(Kavblk, CommandLine) {
+// Listed by its name.
+void PrintTo(const UsageCase& C, std::ostream* Out) { *Out << C.Name; }
+
+std::vector<UsageCase> UsageCases() {
+  const std::string Try = "\nTry 'kavblk --help' for more information.\n";
+  return {
+      {"Help", {"--help"}, 0, "Usage: kavblk [OPTION]... INPUT... -o OUT.BLK\n"},
+      {"HelpWinsOverTheOtherWords", {"in.hex", "-h", "--bogus"}, 0, "Usage: kavblk"},
+      {"Version", {"--version"}, 0, "kavblk " KAVBLK_VERSION "\n"},
+      {"NoInput", {}, 2, "kavblk: no input file" + Try},
+      {"NoOutput", {"in.hex"}, 2, "kavblk: no output file (-o FILE)" + Try},
+      {"UnknownOption", {"--bogus", "in.hex", "-o", "x"}, 2, "kavblk: unknown option '--bogus'" + Try},
+      {"OptionWithoutItsValue", {"in.hex", "-o"}, 2, "kavblk: option needs a value: '-o'" + Try},
+      {"BlockSizeZero",
+       {"--block-size", "0", "in.hex", "-o", "x"},
+       2,
+       "kavblk: invalid value '0' for --block-size" + Try},
+      {"BlockSizeOver1024",
+       {"--block-size", "1025", "in.hex", "-o", "x"},
+       2,
+       "kavblk: invalid value '1025' for --block-size" + Try},
+      {"BasePast4GiB",
+       {"--base", "0x100000000", "in.hex", "-o", "x"},
+       2,
+       "kavblk: invalid value '0x100000000' for --base" + Try},
+      {"BaseThatIsNoNumber", {"--base=12ab", "in.hex", "-o", "x"}, 2, "kavblk: invalid value '12ab' for --base" + Try},
+      {"VersionOfThreeDigits",
+       {"--fw-version", "2.150", "in.hex", "-o", "x"},
+       2,
+       "kavblk: invalid value '2.150' for --fw-version" + Try},
+      {"VersionWithoutItsDot",
+       {"--fw-version", "2", "in.hex", "-o", "x"},
+       2,
+       "kavblk: invalid value '2' for --fw-version" + Try},
+      {"VersionThatIsNotHex",
+       {"--fw-version", "g.1", "in.hex", "-o", "x"},
+       2,
+       "kavblk: invalid value 'g.1' for --fw-version" + Try},
+      {"UnknownFormat",
+       {"--format", "coff", "in.hex", "-o", "x"},
+       2,
+       "kavblk: invalid value 'coff' for --format" + Try},
+      {"UnknownOutputFormat", {"--to", "elf", "in.blk", "-o", "x"}, 2, "kavblk: invalid value 'elf' for --to" + Try},
+      {"AlignWithTo",
+       {"--to", "hex", "--align", "in.blk", "-o", "x"},
+       2,
+       "kavblk: --align has no meaning with --to" + Try},
+      {"OptionsAfterTheOutput", {"in.hex", "-o", "out.blk", "--block-size", "1024", "--fw-version", "0.1"}, 0, ""},
+  };
+}
+
+class KavblkCommandLine : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(KavblkCommandLine, GivesTheStatusAndMessage) {
+  const UsageCase& C = GetParam();
   TempDir Dir;
   Dir.WriteText("in.hex", GoodHex);
-  const std::string Try = "\nTry 'kavblk --help' for more information.\n";
-  const std::vector<UsageCase> Cases = {
-      {{"--help"}, 0, "Usage: kavblk [OPTION]... INPUT... -o OUT.BLK\n"},
-      {{"in.hex", "-h", "--bogus"}, 0, "Usage: kavblk"},
-      {{"--version"}, 0, "kavblk " KAVBLK_VERSION "\n"},
-      {{}, 2, "kavblk: no input file" + Try},
-      {{"in.hex"}, 2, "kavblk: no output file (-o FILE)" + Try},
-      {{"--bogus", "in.hex", "-o", "x"}, 2, "kavblk: unknown option '--bogus'" + Try},
-      {{"in.hex", "-o"}, 2, "kavblk: option needs a value: '-o'" + Try},
-      {{"--block-size", "0", "in.hex", "-o", "x"}, 2, "kavblk: invalid value '0' for --block-size" + Try},
-      {{"--block-size", "1025", "in.hex", "-o", "x"}, 2, "kavblk: invalid value '1025' for --block-size" + Try},
-      {{"--base", "0x100000000", "in.hex", "-o", "x"}, 2, "kavblk: invalid value '0x100000000' for --base" + Try},
-      {{"--base=12ab", "in.hex", "-o", "x"}, 2, "kavblk: invalid value '12ab' for --base" + Try},
-      {{"--fw-version", "2.150", "in.hex", "-o", "x"}, 2, "kavblk: invalid value '2.150' for --fw-version" + Try},
-      {{"--fw-version", "2", "in.hex", "-o", "x"}, 2, "kavblk: invalid value '2' for --fw-version" + Try},
-      {{"--fw-version", "g.1", "in.hex", "-o", "x"}, 2, "kavblk: invalid value 'g.1' for --fw-version" + Try},
-      {{"--format", "coff", "in.hex", "-o", "x"}, 2, "kavblk: invalid value 'coff' for --format" + Try},
-      {{"--to", "elf", "in.blk", "-o", "x"}, 2, "kavblk: invalid value 'elf' for --to" + Try},
-      {{"--to", "hex", "--align", "in.blk", "-o", "x"}, 2, "kavblk: --align has no meaning with --to" + Try},
-      {{"in.hex", "-o", "out.blk", "--block-size", "1024", "--fw-version", "0.1"}, 0, ""},
-  };
-  for (const UsageCase& C : Cases) {
-    const RunResult Run = Kavblk(Dir, C.Args);
-    std::string Shown;
-    for (const std::string& Word : C.Args) {
-      Shown += " " + Word;
-    }
-    EXPECT_EQ(Run.Status, C.Status) << Shown << ":\n" << Run.Output;
-    EXPECT_EQ(Run.Output.substr(0, C.Output.size()), C.Output) << Shown;
-  }
+  const RunResult Run = Kavblk(Dir, C.Args);
+  EXPECT_EQ(Run.Status, C.Status) << Run.Output;
+  EXPECT_EQ(Run.Output.substr(0, C.Output.size()), C.Output);
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, KavblkCommandLine, testing::ValuesIn(UsageCases()),
+                         [](const testing::TestParamInfo<UsageCase>& Info) { return Info.param.Name; });
 
 }  // namespace
