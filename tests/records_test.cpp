@@ -314,13 +314,7 @@ struct ServedDevice {
 };
 
 bool WaitForText(const std::string& Path, const std::string& Text) {
-  for (int i = 0; i < 500; ++i) {
-    if (FileText(Path).find(Text) != std::string::npos) {
-      return true;
-    }
-    usleep(10000);
-  }
-  return false;
+  return WaitUntil([&] { return FileText(Path).find(Text) != std::string::npos; }, 5000);
 }
 
 TEST(Records, BreakDuringTheErase) {
