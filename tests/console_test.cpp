@@ -158,7 +158,7 @@ const std::string Long(10000, 'x');
 class ConsoleLogReceived : public testing::TestWithParam<ReceivedCase> {};
 
 TEST_P(ConsoleLogReceived, BytesKeepEveryLine) {
-  EXPECT_EQ(LogOf([this] {
+  EXPECT_EQ(LogOf([] {
               for (const std::string& Piece : GetParam().Pieces) {
                 WriteReceived(Piece);
               }
@@ -232,7 +232,7 @@ void PrintTo(const WrapCase& C, std::ostream* Out) { *Out << C.Name; }
 class ConsoleTerminalWrap : public testing::TestWithParam<WrapCase> {};
 
 TEST_P(ConsoleTerminalWrap, RedrawsInPlaceOnWrappedLines) {
-  const std::string Bytes = DrawOnTerminal(20, [this] { Progress(GetParam().Lead); });
+  const std::string Bytes = DrawOnTerminal(20, [] { Progress(GetParam().Lead); });
   EXPECT_EQ(ScreenLines(Bytes, 20), GetParam().Want);
 }
 
