@@ -149,24 +149,21 @@ const Lines Loaded = {"Erasing Flash  OK !!!", "Loading :     BOOT.BLK Status : 
 const Lines Whole = Concat(Concat(Opening, Frames(SmallSet())), {"> 1B"});
 const Lines FirstFrame = Concat(Opening, {"> 44", "< 06", Frames(SmallSet())[2]});
 
-// The rest of the words and answers are tested in this process
-// (exchange_test.cpp): these show the real line and clock at work.
-INSTANTIATE_TEST_SUITE_P(
-    LoadsEveryBlock, DownloadExchange,
-    testing::Values(ExchangeCase{"paced at the line rate", SmallSet(), {}, {}, 0, Loaded, Whole, true, true},
-                    // The real clock's wiring: the speed change's wait of
-                    // about 2.2 s, then the closing 2 s.
-                    ExchangeCase{"HIGH unanswered",
-                                 SmallSet(),
-                                 {"--no-pace", "--high", "silent"},
-                                 {"HIGH"},
-                                 0,
-                                 Loaded,
-                                 {"> 44", "< 06", "> 46 45", "< 06"},
-                                 false,
-                                 true,
-                                 4190}),
-    CaseName);
+// The real clock's wiring: the speed change's wait of about 2.2 s, then
+// the closing 2 s. (The rest of the words and answers are tested in this
+// process, exchange_test.cpp; the whole exchange at 9600 below.)
+INSTANTIATE_TEST_SUITE_P(LoadsEveryBlock, DownloadExchange,
+                         testing::Values(ExchangeCase{"HIGH unanswered",
+                                                      SmallSet(),
+                                                      {"--no-pace", "--high", "silent"},
+                                                      {"HIGH"},
+                                                      0,
+                                                      Loaded,
+                                                      {"> 44", "< 06", "> 46 45", "< 06"},
+                                                      false,
+                                                      true,
+                                                      4190}),
+                         CaseName);
 
 INSTANTIATE_TEST_SUITE_P(LinkFaultsEndTheRun, DownloadExchange,
                          testing::Values(ExchangeCase{"BAD CHAR",
@@ -200,8 +197,9 @@ INSTANTIATE_TEST_SUITE_P(LinkFaultsEndTheRun, DownloadExchange,
                                                       400}),
                          CaseName);
 
-// The whole exchange and listing at 9600, the files read-only to the user
-// who runs the download.
+// The whole exchange and listing at 9600, on a device that takes the line's
+// time for every byte, the files read-only to the user who runs the
+// download.
 TEST(Download, FrameAndListingOfASmallSet) {
   TempDir Dir;
   const FileSet Small = SmallSet();
@@ -209,7 +207,7 @@ TEST(Download, FrameAndListingOfASmallSet) {
   for (const NamedFile& F : Small) {
     chmod(Dir.Path(F.Name).c_str(), 0444);
   }
-  const SimRun Run = RunSim(Dir, {"--no-pace"}, {}, true);
+  const SimRun Run = RunSim(Dir, {}, {}, true);
   ASSERT_EQ(Run.Result.Status, 0) << Run.Result.Output;
   EXPECT_EQ(Run.Wire, Whole);
   // The block at 0x00012345 holding AA BB CC.
