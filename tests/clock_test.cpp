@@ -108,6 +108,20 @@ TEST(FakeClock, SilentDeviceTimesOut) {
   EXPECT_NE(Traced.find("! end timeout", LastLine == std::string::npos ? 0 : LastLine), std::string::npos) << Traced;
 }
 
+// While the device erases, the spinner turns ten times a second.
+TEST(FakeClock, SpinnerTurnsWhileTheDeviceErases) {
+  const Files F({Firmware(0x00100000, 1, 64, "one")});
+  ReplyingDevice(Answers(1));
+  AnswerAfter(1000);
+  ShowOn(SHOWN_ON_TERMINAL);
+  const FakeRun R = RunFakeDownload(F.Dir);
+  ASSERT_EQ(R.Run.Status, 0) << R.Run.Screen;
+  const size_t Erase = R.Run.Screen.find("Erasing Flash ");
+  ASSERT_NE(Erase, std::string::npos) << R.Run.Screen;
+  const std::string Erasing = R.Run.Screen.substr(Erase, R.Run.Screen.find(" OK !!!", Erase) - Erase);
+  EXPECT_EQ(Turns(Erasing), "/-\\|/-\\|/-") << Erasing;
+}
+
 // An adapter that holds written bytes puts the wait's start off while it
 // holds them; one that holds them without sending any for 5 s is stuck,
 // and the run ends at once.

@@ -602,38 +602,4 @@ INSTANTIATE_TEST_SUITE_P(
                     UnwritableCase{"DispRegToAFileAtTheSizeLimit", false, FileAtSizeLimit, "File too large"}),
     [](const testing::TestParamInfo<UnwritableCase>& Info) { return Info.param.Name; });
 
-// On a terminal the percentages are drawn each over the last, and the
-// spinner turns while the device erases (their figures and rate are
-// tested on the fake clock).
-TEST(Download, ProgressOnATerminal) {
-  TempDir Dir;
-  WriteSet(Dir, {{"FW.BLK", Firmware(0x00100000, 10, 1024, "ten")}});
-  Device D(Dir, {"--no-pace", "--erase-ms", "700"});
-  Pty Terminal(false);
-  SpawnOptions Options;
-  Options.Dir = Dir.Root;
-  Options.pTerminal = &Terminal;
-  LiveRun K = SpawnKorband({D.Path, "fw.lst"}, Options);
-  std::string Screen;
-  EXPECT_EQ(Finish(K, Screen), 0) << Screen;
-  const size_t Status = Screen.find("Status : ");
-  ASSERT_NE(Status, std::string::npos) << Screen;
-  const std::string Loading = Screen.substr(Status, Screen.find("All OK", Status) - Status);
-  Lines Shown;
-  for (size_t At = Loading.find('%'); At != std::string::npos; At = Loading.find('%', At + 1)) {
-    Shown.push_back(Loading.substr(At - 3, 4));
-  }
-  EXPECT_EQ(Shown, Lines({"  0%", " 10%", " 20%", " 30%", " 40%", " 50%", " 60%", " 70%", " 80%", " 90%", "100%"}));
-  EXPECT_NE(Loading.find("OK !!!\r"), std::string::npos);
-  const size_t Erase = Screen.find("Erasing Flash ");
-  const std::string Spinner = Screen.substr(Erase, Screen.find(" OK !!!", Erase) - Erase);
-  std::string Turns;
-  for (size_t At = 0; At + 1 < Spinner.size(); ++At) {
-    if (Spinner[At] == ' ' && std::string_view("|/-\\").find(Spinner[At + 1]) != std::string_view::npos) {
-      Turns += Spinner[At + 1];
-    }
-  }
-  EXPECT_EQ(Turns.substr(0, 4), "/-\\|") << Spinner;
-}
-
 }  // namespace

@@ -32,6 +32,10 @@ void ReplyingDevice(std::deque<T_BYTES> Replies);
 // before it.
 void TalkingDevice(T_BYTES Piece, int64_t EveryMs);
 
+// The device's answers (ReplyingDevice) come Ms after the write they
+// answer instead of at once.
+void AnswerAfter(int64_t Ms);
+
 // Keys typed on the keyboard, which then ends, as keys from a file do.
 void TypeKeys(const std::string& Keys);
 

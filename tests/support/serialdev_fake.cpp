@@ -37,9 +37,13 @@ struct T_SESSION {
   int64_t HeldForMs = -1;
   int64_t HeldUntilMs = -1;
   std::function<void(const T_BYTES&)> OnWrite;
+  // Pieces the device sends when the clock reaches their time, in order:
+  // the answers, when they come AnswerAfterMs after each write, and the
+  // talking device's next piece.
+  std::deque<std::pair<int64_t, T_BYTES>> Timed;
+  int64_t AnswerAfterMs = 0;
   T_BYTES Talk;  // sent every TalkEveryMs, when that is above 0
   int64_t TalkEveryMs = 0;
-  int64_t NextTalkMs = 0;
   bool bTakesNothing = false;
 };
 
@@ -78,6 +82,8 @@ void StartSession(const uint8_t* Script, size_t Size, bool bAcking, std::deque<T
   Session.Writes.clear();
   Session.Held = 0;
   Session.OnWrite = nullptr;
+  Session.Timed.clear();
+  Session.AnswerAfterMs = 0;
   Session.TalkEveryMs = 0;
   Session.bTakesNothing = false;
   Dev.bOpen = false;
@@ -106,24 +112,28 @@ bool KeyWaits() {
   return poll(&Keys, 1, 0) > 0;
 }
 
-// What the talking device has sent by now.
-void TalkUpToNow() {
-  while (Session.TalkEveryMs > 0 && Session.NextTalkMs <= MonotonicMs()) {
-    Session.Pending.insert(Session.Pending.end(), Session.Talk.begin(), Session.Talk.end());
-    Session.NextTalkMs += Session.TalkEveryMs;
+// What the device has sent by now.
+void ArriveUpToNow() {
+  while (!Session.Timed.empty() && Session.Timed.front().first <= MonotonicMs()) {
+    const auto [AtMs, Piece] = Session.Timed.front();
+    Session.Timed.pop_front();
+    Session.Pending.insert(Session.Pending.end(), Piece.begin(), Piece.end());
+    if (Session.TalkEveryMs > 0) {
+      Session.Timed.push_back({AtMs + Session.TalkEveryMs, Session.Talk});
+    }
   }
 }
 
-// The talking device's next piece, when it comes within TimeoutMs (-1: no
+// The device's next timed piece, when it comes within TimeoutMs (-1: no
 // limit); the clock moves on to it, or to the limit.
-bool TalkWithin(int TimeoutMs) {
+bool ArriveWithin(int TimeoutMs) {
   const int64_t Now = MonotonicMs();
-  if (TimeoutMs >= 0 && Now + TimeoutMs < Session.NextTalkMs) {
+  if (TimeoutMs >= 0 && Now + TimeoutMs < Session.Timed.front().first) {
     AdvanceClock(TimeoutMs);
     return false;
   }
-  AdvanceClock(std::max<int64_t>(Session.NextTalkMs - Now, 0));
-  TalkUpToNow();
+  AdvanceClock(std::max<int64_t>(Session.Timed.front().first - Now, 0));
+  ArriveUpToNow();
   return true;
 }
 
@@ -131,10 +141,12 @@ bool TalkWithin(int TimeoutMs) {
 
 void TalkingDevice(T_BYTES Piece, int64_t EveryMs) {
   StartSession(nullptr, 0, false);
-  Session.Talk = std::move(Piece);
+  Session.Talk = Piece;
   Session.TalkEveryMs = EveryMs;
-  Session.NextTalkMs = MonotonicMs() + EveryMs;
+  Session.Timed.push_back({MonotonicMs() + EveryMs, std::move(Piece)});
 }
+
+void AnswerAfter(int64_t Ms) { Session.AnswerAfterMs = Ms; }
 
 void TypeKeys(const std::string& Keys) {
   if (Session.hKeys >= 0 && write(Session.hKeys, Keys.data(), Keys.size()) != static_cast<ssize_t>(Keys.size())) {
@@ -184,7 +196,7 @@ long SerialRead(T_SERIAL_DEV*, uint8_t* Buf, size_t Max) {
     FaultText = "the device hung up";
     return -1;
   }
-  TalkUpToNow();
+  ArriveUpToNow();
   const size_t Count = Max < Session.Pending.size() ? Max : Session.Pending.size();
   std::copy_n(Session.Pending.begin(), Count, Buf);
   Session.Pending.erase(Session.Pending.begin(), Session.Pending.begin() + static_cast<long>(Count));
@@ -210,7 +222,10 @@ bool SerialWrite(T_SERIAL_DEV*, const uint8_t* Data, size_t Count, int StallMs) 
   if (Session.bAcking) {
     Session.Pending.insert(Session.Pending.end(), {ACK, ACK});
   }
-  if (!Session.Replies.empty()) {
+  if (!Session.Replies.empty() && Session.AnswerAfterMs > 0) {
+    Session.Timed.push_back({MonotonicMs() + Session.AnswerAfterMs, Session.Replies.front()});
+    Session.Replies.pop_front();
+  } else if (!Session.Replies.empty()) {
     const T_BYTES& Reply = Session.Replies.front();
     Session.Pending.insert(Session.Pending.end(), Reply.begin(), Reply.end());
     Session.Replies.pop_front();
@@ -224,13 +239,13 @@ long SerialOutQueue(T_SERIAL_DEV*) {
 }
 
 T_SERIAL_WAIT SerialWait(T_SERIAL_DEV*, int TimeoutMs, bool bKeys) {
-  if (Session.TalkEveryMs > 0) {
+  ArriveUpToNow();
+  if (Session.Pending.empty() && !Session.Timed.empty()) {
     // As a real wait: what the device has sent comes before a key.
-    TalkUpToNow();
-    if (Session.Pending.empty() && bKeys && KeyWaits()) {
+    if (bKeys && KeyWaits()) {
       return SERIAL_KEY;
     }
-    return !Session.Pending.empty() || TalkWithin(TimeoutMs) ? SERIAL_DATA : SERIAL_TIMEOUT;
+    return ArriveWithin(TimeoutMs) ? SERIAL_DATA : SERIAL_TIMEOUT;
   }
   if (Session.Pending.empty()) {
     SendNextPiece();
