@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The serial device and the keyboard the fuzz targets and the in-process
 // tests give the program: a device that answers from a script, answers each
-// write, or acknowledges everything, on a clock that moves only when the
-// program waits (clock_fake.cpp).
+// write (at once or later), acknowledges everything or keeps talking, on a
+// clock that moves only when the program waits (clock_fake.cpp).
 #pragma once
 
 #include <cstddef>
