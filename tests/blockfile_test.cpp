@@ -44,22 +44,44 @@ TEST(BlockFile, ReadBlkGivesBlocksInOrderWithTheirChecksum) {
 }
 
 // Memory ends at 0xFFFFFFFF: a block may reach it, not run past it.
-TEST(BlockFile, BlocksUpToTheTopOfMemory) {
-  for (const auto& [Adress, Size] :
-       std::vector<std::pair<uint32_t, size_t>>{{0xFFFFFFFF, 1}, {0xFFFFFC00, 1024}, {0xFFFFFFFF, 0}}) {
-    T_BLK_FILE File = InMemory(BlockFile({{Adress, Bytes(Size, 1)}}));
-    ReadBlk(File, &Blk);
-    EXPECT_EQ(Blk.Size, Size);
-  }
-  for (const auto& [Adress, Size] : std::vector<std::pair<uint32_t, size_t>>{{0xFFFFFFFF, 2}, {0xFFFFFC01, 1024}}) {
-    EXPECT_EXIT(ShowingReport([&, Adress = Adress, Size = Size] {
-                  T_BLK_FILE File = InMemory(BlockFile({{Adress, Bytes(Size, 1)}}));
-                  ReadBlk(File, &Blk);
-                }),
-                testing::ExitedWithCode(254), "Can't Read BLK-File")
-        << std::hex << Adress;
-  }
+struct TopCase {
+  const char* Name;
+  uint32_t Adress;
+  size_t Size;
+};
+
+// Listed by its name.
+void PrintTo(const TopCase& C, std::ostream* Out) { *Out << C.Name; }
+
+std::string TopCaseName(const testing::TestParamInfo<TopCase>& Info) { return Info.param.Name; }
+
+class BlockFileUpToTheTop : public testing::TestWithParam<TopCase> {};
+
+TEST_P(BlockFileUpToTheTop, IsRead) {
+  T_BLK_FILE File = InMemory(BlockFile({{GetParam().Adress, Bytes(GetParam().Size, 1)}}));
+  ReadBlk(File, &Blk);
+  EXPECT_EQ(Blk.Size, GetParam().Size);
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BlockFileUpToTheTop,
+                         testing::Values(TopCase{"LastByte", 0xFFFFFFFF, 1}, TopCase{"LastKilobyte", 0xFFFFFC00, 1024},
+                                         TopCase{"EmptyAtTheLastAddress", 0xFFFFFFFF, 0}),
+                         TopCaseName);
+
+class BlockFilePastTheTop : public testing::TestWithParam<TopCase> {};
+
+TEST_P(BlockFilePastTheTop, IsRefused) {
+  EXPECT_EXIT(ShowingReport([] {
+                T_BLK_FILE File = InMemory(BlockFile({{GetParam().Adress, Bytes(GetParam().Size, 1)}}));
+                ReadBlk(File, &Blk);
+              }),
+              testing::ExitedWithCode(254), "Can't Read BLK-File");
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BlockFilePastTheTop,
+                         testing::Values(TopCase{"TwoBytesFromTheLastAddress", 0xFFFFFFFF, 2},
+                                         TopCase{"KilobyteOneByteHigher", 0xFFFFFC01, 1024}),
+                         TopCaseName);
 
 TEST(BlockFile, SumFileWraps) {
   EXPECT_EQ(SumFile(InMemory(Bytes(300, 0xFF))), 0x2AD4);
@@ -71,18 +93,34 @@ TEST(BlockFile, SumFileWraps) {
   EXPECT_EQ(SumFile(InMemory(Content)), static_cast<uint16_t>(Want));
 }
 
-TEST(BlockFile, FileCRCCountsTheStoredBytesAsZero) {
-  for (const uint32_t Adress : {0x1000u, 0x00800000u, 0u, 0x00800004u}) {
-    Bytes Content = BlockFile({{Adress, InfoData(Adress, 1, 2, "text", 16)}, {Adress + 0x100, Pattern(700)}});
-    Stamp(Content);
-    const uint16_t Stored = static_cast<uint16_t>(Content[CRCPos(Content)] | Content[CRCPos(Content) + 1] << 8);
-    const T_BLK_FILE File = InMemory(Content);
-    const uint32_t Offset = InfoOffset(Adress);
-    EXPECT_EQ(CRCFileOffset(Offset), CRCPos(Content)) << Adress;
-    EXPECT_EQ(FileCRC(File, Offset), Stored) << Adress;
-    EXPECT_EQ(StoredCRC(File, Offset), Stored) << Adress;
-  }
+// A file whose first block loads at Adress.
+struct CRCCase {
+  const char* Name;
+  uint32_t Adress;
+};
+
+// Listed by its name.
+void PrintTo(const CRCCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class BlockFileCRC : public testing::TestWithParam<CRCCase> {};
+
+TEST_P(BlockFileCRC, CountsTheStoredBytesAsZero) {
+  const uint32_t Adress = GetParam().Adress;
+  Bytes Content = BlockFile({{Adress, InfoData(Adress, 1, 2, "text", 16)}, {Adress + 0x100, Pattern(700)}});
+  Stamp(Content);
+  const uint16_t Stored = static_cast<uint16_t>(Content[CRCPos(Content)] | Content[CRCPos(Content) + 1] << 8);
+  const T_BLK_FILE File = InMemory(Content);
+  const uint32_t Offset = InfoOffset(Adress);
+  EXPECT_EQ(CRCFileOffset(Offset), CRCPos(Content));
+  EXPECT_EQ(FileCRC(File, Offset), Stored);
+  EXPECT_EQ(StoredCRC(File, Offset), Stored);
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, BlockFileCRC,
+                         testing::Values(CRCCase{"RecordInPlaceAt1000", 0x1000u},
+                                         CRCCase{"RecordShiftedAt800000", 0x00800000u}, CRCCase{"RecordShiftedAt0", 0u},
+                                         CRCCase{"RecordInPlaceAt800004", 0x00800004u}),
+                         [](const testing::TestParamInfo<CRCCase>& Info) { return Info.param.Name; });
 
 // What a command holds of the files is bounded: a file of more than the
 // room left is refused without being read.

@@ -248,20 +248,36 @@ INSTANTIATE_TEST_SUITE_P(Faults, FileToolFault, testing::ValuesIn(ToolFaults()),
                            return CaseTestName(Info.param.Name);
                          });
 
-TEST(DispVer, BlockSizeOver1024IsRefused) {
-  for (const uint32_t Size : {1025u, 0x00010000u}) {
-    TempDir Dir;
-    Bytes File = OneBlock(0x1000, Bytes(1024, 0));
-    File[4] = static_cast<uint8_t>(Size);
-    File[5] = static_cast<uint8_t>(Size >> 8);
-    File[6] = static_cast<uint8_t>(Size >> 16);
-    Dir.Write("BIG.BLK", File);
-    Dir.WriteText("fw.lst", "BIG.BLK\n");
-    const RunResult Result = RunKorband({"DispVer", "fw.lst"}, In(Dir.Root));
-    EXPECT_EQ(Result.Status, 254);
-    EXPECT_EQ(AfterBanner(Result), Concat(VerHead, {"     BIG.BLK", "    illegal Blocksize !!!"}));
-  }
+// A block's size over 1024 in its header.
+struct BlockSizeCase {
+  const char* Name;
+  uint32_t Size;
+};
+
+// Listed by its name.
+void PrintTo(const BlockSizeCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class DispVerBlockSize : public testing::TestWithParam<BlockSizeCase> {};
+
+TEST_P(DispVerBlockSize, Over1024IsRefused) {
+  const uint32_t Size = GetParam().Size;
+  TempDir Dir;
+  Bytes File = OneBlock(0x1000, Bytes(1024, 0));
+  File[4] = static_cast<uint8_t>(Size);
+  File[5] = static_cast<uint8_t>(Size >> 8);
+  File[6] = static_cast<uint8_t>(Size >> 16);
+  Dir.Write("BIG.BLK", File);
+  Dir.WriteText("fw.lst", "BIG.BLK\n");
+  const RunResult Result = RunKorband({"DispVer", "fw.lst"}, In(Dir.Root));
+  EXPECT_EQ(Result.Status, 254);
+  EXPECT_EQ(AfterBanner(Result), Concat(VerHead, {"     BIG.BLK", "    illegal Blocksize !!!"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DispVerBlockSize,
+                         testing::Values(BlockSizeCase{"Size1025", 1025u},
+                                         // Its two low bytes are 0.
+                                         BlockSizeCase{"Size65536", 0x00010000u}),
+                         [](const testing::TestParamInfo<BlockSizeCase>& Info) { return Info.param.Name; });
 
 TEST(SetCRC, StampsEachFileThenShowsTheTable) {
   TempDir Dir;
@@ -455,24 +471,45 @@ TEST_P(DispRegList, PrintsMergedRegionsOrTheOverlap) { RunCase({"DispReg"}, GetP
 
 INSTANTIATE_TEST_SUITE_P(Lists, DispRegList, testing::ValuesIn(RegionCases()), FileCaseName);
 
-TEST(DispReg, ListOrderDecidesBetweenTouchingFiles) {
+// ONE, TWO and THREE each 0x400 bytes, one after the other in memory.
+struct TouchingCase {
+  const char* Name;
+  std::string List;
+  int Status;
+  Lines Tail;  // the last lines shown
+};
+
+// Listed by its name.
+void PrintTo(const TouchingCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class DispRegTouchingFiles : public testing::TestWithParam<TouchingCase> {};
+
+TEST_P(DispRegTouchingFiles, ListOrderDecides) {
+  const TouchingCase& C = GetParam();
   const Bytes K(0x400, 0);
-  for (const auto& [List, Status] :
-       std::vector<std::pair<std::string, int>>{{"ONE\nTWO\nTHREE\n", 0}, {"ONE\nTHREE\nTWO\n", 253}}) {
-    TempDir Dir;
-    Dir.Write("ONE", BlockFile({{0x1000, K}}));
-    Dir.Write("TWO", BlockFile({{0x1400, K}}));
-    Dir.Write("THREE", BlockFile({{0x1800, K}}));
-    Dir.WriteText("fw.lst", List);
-    const RunResult Result = RunKorband({"DispReg", "fw.lst"}, In(Dir.Root));
-    EXPECT_EQ(Result.Status, Status) << List;
-    const Lines Want = Status == 0 ? Lines{"00001000 000013FF ONE", "00001400 000017FF TWO", "00001800 00001BFF THREE"}
-                                   : Lines{"  ONE at 00001400", "with", "  TWO at 00001400"};
-    const Lines Got = AfterBanner(Result);
-    ASSERT_GE(Got.size(), 3u);
-    EXPECT_EQ(Lines(Got.end() - 3, Got.end()), Want) << List;
-  }
+  TempDir Dir;
+  Dir.Write("ONE", BlockFile({{0x1000, K}}));
+  Dir.Write("TWO", BlockFile({{0x1400, K}}));
+  Dir.Write("THREE", BlockFile({{0x1800, K}}));
+  Dir.WriteText("fw.lst", C.List);
+  const RunResult Result = RunKorband({"DispReg", "fw.lst"}, In(Dir.Root));
+  EXPECT_EQ(Result.Status, C.Status);
+  const Lines Got = AfterBanner(Result);
+  ASSERT_GE(Got.size(), 3u);
+  EXPECT_EQ(Lines(Got.end() - 3, Got.end()), C.Tail);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, DispRegTouchingFiles,
+                         testing::Values(TouchingCase{"InAddressOrder",
+                                                      "ONE\nTWO\nTHREE\n",
+                                                      0,
+                                                      {"00001000 000013FF ONE", "00001400 000017FF TWO",
+                                                       "00001800 00001BFF THREE"}},
+                                         TouchingCase{"ThirdBeforeSecond",
+                                                      "ONE\nTHREE\nTWO\n",
+                                                      253,
+                                                      {"  ONE at 00001400", "with", "  TWO at 00001400"}}),
+                         [](const testing::TestParamInfo<TouchingCase>& Info) { return Info.param.Name; });
 
 TEST(DispReg, ReadOnlyFilesCanBeViewed) {
   if (!UnprivilegedRunsPossible()) {

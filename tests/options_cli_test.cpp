@@ -178,19 +178,31 @@ INSTANTIATE_TEST_SUITE_P(Words, CommandLineOptions, testing::ValuesIn(OptionCase
 
 // A record cannot be written where no folder is: refused before the
 // command runs, so nothing is done that the record would not tell.
-TEST(CommandLine, RecordThatCannotBeWritten) {
+struct UnwritableRecordCase {
+  const char* Name;
+  const char* Option;
+};
+
+// Listed by its name.
+void PrintTo(const UnwritableRecordCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class CommandLineRecord : public testing::TestWithParam<UnwritableRecordCase> {};
+
+TEST_P(CommandLineRecord, ThatCannotBeWrittenIsRefused) {
   TempDir Dir;
   MakeFiles(Dir);
-  for (const char* Option : {"--trace", "--result"}) {
-    const RunResult Result = RunKorband({Option, "no-such-folder/r.json", "SetCRC", "fw.lst"}, In(Dir.Root));
-    EXPECT_EQ(Result.Status, 254) << Option;
-    const Lines Shown = AfterBanner(Result);
-    ASSERT_FALSE(Shown.empty()) << Option;
-    EXPECT_EQ(Shown[1].rfind("    Can't write File : no-such-folder/r.json - ", 0), 0u) << Option << "\n"
-                                                                                        << Result.Output;
-    EXPECT_EQ(Shown.size(), 2u) << Option << ": the command ran\n" << Result.Output;
-  }
+  const RunResult Result = RunKorband({GetParam().Option, "no-such-folder/r.json", "SetCRC", "fw.lst"}, In(Dir.Root));
+  EXPECT_EQ(Result.Status, 254);
+  const Lines Shown = AfterBanner(Result);
+  ASSERT_FALSE(Shown.empty());
+  EXPECT_EQ(Shown[1].rfind("    Can't write File : no-such-folder/r.json - ", 0), 0u) << Result.Output;
+  EXPECT_EQ(Shown.size(), 2u) << "the command ran\n" << Result.Output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Options, CommandLineRecord,
+                         testing::Values(UnwritableRecordCase{"Trace", "--trace"},
+                                         UnwritableRecordCase{"Result", "--result"}),
+                         [](const testing::TestParamInfo<UnwritableRecordCase>& Info) { return Info.param.Name; });
 
 // The ports this machine has, as the program finds them: under wine the
 // COM ports of its prefix.

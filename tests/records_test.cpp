@@ -268,17 +268,32 @@ INSTANTIATE_TEST_SUITE_P(Faults, RecordedEarlyFault,
 
 // A device or a pipe is no place for a record: refused before it is
 // opened, so that a mistyped name cannot reach a serial port.
-TEST(Records, OnlyOrdinaryFilesTakeThem) {
+struct NotAFileCase {
+  const char* Name;
+  const char* Option;
+  const char* Path;
+};
+
+// Listed by its name.
+void PrintTo(const NotAFileCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class RecordsOutsideOrdinaryFiles : public testing::TestWithParam<NotAFileCase> {};
+
+TEST_P(RecordsOutsideOrdinaryFiles, AreRefused) {
+  const NotAFileCase& C = GetParam();
   TempDir Dir;
   WriteFileSet(Dir);
   ASSERT_EQ(mkfifo(Dir.Path("fifo").c_str(), 0600), 0);
-  for (const auto& [Option, Path] : {std::pair{"--trace", "/dev/null"}, {"--result", "fifo"}}) {
-    const RunResult Result = RunKorband({Option, Path, "DispVer", "fw.lst"}, In(Dir.Root));
-    EXPECT_EQ(Result.Status, 254) << Option;
-    const Lines Shown = AfterBanner(Result);
-    EXPECT_EQ(Shown, Lines({"", std::string("    Can't write File : ") + Path + " - not a regular file"})) << Option;
-  }
+  const RunResult Result = RunKorband({C.Option, C.Path, "DispVer", "fw.lst"}, In(Dir.Root));
+  EXPECT_EQ(Result.Status, 254);
+  const Lines Shown = AfterBanner(Result);
+  EXPECT_EQ(Shown, Lines({"", std::string("    Can't write File : ") + C.Path + " - not a regular file"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, RecordsOutsideOrdinaryFiles,
+                         testing::Values(NotAFileCase{"TraceToADevice", "--trace", "/dev/null"},
+                                         NotAFileCase{"ResultToAFifo", "--result", "fifo"}),
+                         [](const testing::TestParamInfo<NotAFileCase>& Info) { return Info.param.Name; });
 
 // Names as the list and the command line give them, whatever bytes they
 // hold: the record stays valid JSON, and UTF-8 stays as it is.

@@ -114,58 +114,78 @@ INSTANTIATE_TEST_SUITE_P(Speeds, WineDownloadAsLinux,
 // The trace's bytes are the wire log, and the record says what the Linux
 // program's says, but for the port's name, the time taken and the system's
 // words for a port fault.
-TEST(WineDownload, TraceAndRecordAsOnLinux) {
-  const std::vector<std::vector<std::string>> Cases = {{}, {"--fault", "5:hangup"}};
-  for (const std::vector<std::string>& SimArgs : Cases) {
-    TempDir Dir;
-    WriteFileSet(Dir);
-    std::map<std::string, std::string> Records[2];
-    for (const bool bWine : {true, false}) {
-      const std::string Name = bWine ? "wine" : "linux";
-      const Session S =
-          Download(Dir, bWine, SimArgs, {"fw.lst", "high"}, {"--trace", Name + ".trace", "--result", Name + ".json"});
-      EXPECT_EQ(S.Status, SimArgs.empty() ? 0 : 254) << Name << "\n" << S.Output;
-      if (SimArgs.empty()) {
-        EXPECT_EQ(TraceByteLines(Dir.Path(Name + ".trace")), S.Wire) << Name;
-      }
-      Records[bWine] = ReadRecord(Dir.Path(Name + ".json"));
-      for (const char* Field : {"port", "seconds", "reason"}) {
-        Records[bWine].erase(Field);
-      }
+struct RecordCase {
+  const char* Name;
+  std::vector<std::string> SimArgs;
+};
+
+// Listed by its name.
+void PrintTo(const RecordCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class WineDownloadRecord : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(WineDownloadRecord, TraceAndRecordAsOnLinux) {
+  const std::vector<std::string>& SimArgs = GetParam().SimArgs;
+  TempDir Dir;
+  WriteFileSet(Dir);
+  std::map<std::string, std::string> Records[2];
+  for (const bool bWine : {true, false}) {
+    const std::string Name = bWine ? "wine" : "linux";
+    const Session S =
+        Download(Dir, bWine, SimArgs, {"fw.lst", "high"}, {"--trace", Name + ".trace", "--result", Name + ".json"});
+    EXPECT_EQ(S.Status, SimArgs.empty() ? 0 : 254) << Name << "\n" << S.Output;
+    if (SimArgs.empty()) {
+      EXPECT_EQ(TraceByteLines(Dir.Path(Name + ".trace")), S.Wire) << Name;
     }
-    EXPECT_EQ(Records[true], Records[false]);
-    EXPECT_EQ(Records[true]["outcome"], SimArgs.empty() ? "\"ok\"" : "\"port-error\"");
+    Records[bWine] = ReadRecord(Dir.Path(Name + ".json"));
+    for (const char* Field : {"port", "seconds", "reason"}) {
+      Records[bWine].erase(Field);
+    }
   }
+  EXPECT_EQ(Records[true], Records[false]);
+  EXPECT_EQ(Records[true]["outcome"], SimArgs.empty() ? "\"ok\"" : "\"port-error\"");
 }
 
-TEST(WineDownload, PortFaultsEndWith254) {
-  struct Case {
-    const char* Name;
-    std::vector<std::string> SimArgs;  // none: no device at all
-    std::string Message;
-  };
-  const std::vector<Case> Cases = {
-      {"no such port", {}, "\n    Can't open Port : \\\\.\\COM251 - "},
-      {"hang-up after the contact", {"--fault", "2:hangup"}, "\n\n    PORT ERROR !!! "},
-      {"hang-up inside a block", {"--fault", "5:hangup"}, "\n\n    PORT ERROR !!! "},
-  };
-  for (const Case& C : Cases) {
-    TempDir Dir;
-    WriteFileSet(Dir);
-    const Session S = C.SimArgs.empty() ? Timed([&] {
-      return RunKorband({"\\\\.\\COM251", "fw.lst"}, In(Dir.Root));
-    })
-                                        : Download(Dir, true, C.SimArgs, {"fw.lst"});
-    EXPECT_EQ(S.Status, 254) << C.Name << "\n" << S.Output;
-    const size_t At = S.Output.find(C.Message);
-    ASSERT_NE(At, std::string::npos) << C.Name << "\n" << S.Output;
-    // The reason follows: the system's text.
-    const size_t From = At + C.Message.size();
-    EXPECT_FALSE(S.Output.substr(From, S.Output.find('\n', From) - From).empty()) << C.Name << "\n" << S.Output;
-    // Found at once, not after the 16.5 s limit of a missing reply.
-    EXPECT_LT(S.Ms, 8000) << C.Name;
-  }
+INSTANTIATE_TEST_SUITE_P(Runs, WineDownloadRecord,
+                         testing::Values(RecordCase{"AllLoaded", {}},
+                                         RecordCase{"HangUpInsideABlock", {"--fault", "5:hangup"}}),
+                         [](const testing::TestParamInfo<RecordCase>& Info) { return Info.param.Name; });
+
+struct PortFaultCase {
+  const char* Name;
+  std::vector<std::string> SimArgs;  // none: no device at all
+  std::string Message;
+};
+
+// Listed by its name.
+void PrintTo(const PortFaultCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class WinePortFault : public testing::TestWithParam<PortFaultCase> {};
+
+TEST_P(WinePortFault, EndsWith254) {
+  const PortFaultCase& C = GetParam();
+  TempDir Dir;
+  WriteFileSet(Dir);
+  const Session S = C.SimArgs.empty() ? Timed([&] {
+    return RunKorband({"\\\\.\\COM251", "fw.lst"}, In(Dir.Root));
+  })
+                                      : Download(Dir, true, C.SimArgs, {"fw.lst"});
+  EXPECT_EQ(S.Status, 254) << S.Output;
+  const size_t At = S.Output.find(C.Message);
+  ASSERT_NE(At, std::string::npos) << S.Output;
+  // The reason follows: the system's text.
+  const size_t From = At + C.Message.size();
+  EXPECT_FALSE(S.Output.substr(From, S.Output.find('\n', From) - From).empty()) << S.Output;
+  // Found at once, not after the 16.5 s limit of a missing reply.
+  EXPECT_LT(S.Ms, 8000);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WinePortFault,
+    testing::Values(PortFaultCase{"no such port", {}, "\n    Can't open Port : \\\\.\\COM251 - "},
+                    PortFaultCase{"hang-up after the contact", {"--fault", "2:hangup"}, "\n\n    PORT ERROR !!! "},
+                    PortFaultCase{"hang-up inside a block", {"--fault", "5:hangup"}, "\n\n    PORT ERROR !!! "}),
+    [](const testing::TestParamInfo<PortFaultCase>& Info) { return CaseTestName(Info.param.Name); });
 
 constexpr unsigned short TermRows = 40, TermCols = 80;
 
@@ -249,35 +269,43 @@ struct WineMonitor : Console {
   LiveRun R;
 };
 
-TEST(WineMonitor, KeysGoOutAsTheKeyboardGivesThem) {
-  struct Case {
-    const char* Name;
-    Lines Keys;        // typed one by one
-    std::string Wire;  // what the device receives
-    int Status;
-  };
-  const std::vector<Case> Cases = {
-      {"letters, Enter, Ctrl-S and Ctrl-Q, then q", {"A", "b", "\r", "\x13", "\x11", "q"}, "Ab\r\x13\x11", 0},
-      {"F10 gives 0 and its code; Q quits", {"\x1b[21~", "Q"}, std::string("\x00\x44", 2), 0},
-      {"Page Down gives 0 and then 0x51, which quits", {"\x1b[6~"}, std::string(1, '\0'), 0},
-      {"Ctrl-C ends the run and is not sent", {"\x03"}, "", ControlCStatus},
-  };
-  for (const Case& C : Cases) {
-    WineMonitor M;
-    M.Listening();
-    const termios Running = Settings(M.Port.Slave);
-    EXPECT_EQ(cfgetospeed(&Running), B9600) << C.Name;
-    EXPECT_EQ(Running.c_cflag & (CSIZE | CSTOPB | PARENB | CRTSCTS), CS8) << C.Name;
-    EXPECT_EQ(Running.c_iflag & (IXON | IXOFF), 0u) << C.Name;
-    for (const std::string& Key : C.Keys) {
-      Send(M.Terminal.Master, Key);
-    }
-    EXPECT_EQ(ReadFor(M.Port.Master, 3000, C.Wire), C.Wire) << C.Name;
-    EXPECT_EQ(M.End(), C.Status) << C.Name;
-    EXPECT_EQ(ReadFor(M.Port.Master, 200), "") << C.Name << ": sent after the keys";
-    M.ExpectLineBack();
+struct KeysCase {
+  const char* Name;
+  Lines Keys;        // typed one by one
+  std::string Wire;  // what the device receives
+  int Status;
+};
+
+// Listed by its name.
+void PrintTo(const KeysCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class WineMonitorKeys : public testing::TestWithParam<KeysCase> {};
+
+TEST_P(WineMonitorKeys, GoOutAsTheKeyboardGivesThem) {
+  const KeysCase& C = GetParam();
+  WineMonitor M;
+  M.Listening();
+  const termios Running = Settings(M.Port.Slave);
+  EXPECT_EQ(cfgetospeed(&Running), B9600);
+  EXPECT_EQ(Running.c_cflag & (CSIZE | CSTOPB | PARENB | CRTSCTS), CS8);
+  EXPECT_EQ(Running.c_iflag & (IXON | IXOFF), 0u);
+  for (const std::string& Key : C.Keys) {
+    Send(M.Terminal.Master, Key);
   }
+  EXPECT_EQ(ReadFor(M.Port.Master, 3000, C.Wire), C.Wire);
+  EXPECT_EQ(M.End(), C.Status);
+  EXPECT_EQ(ReadFor(M.Port.Master, 200), "") << "sent after the keys";
+  M.ExpectLineBack();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WineMonitorKeys,
+    testing::Values(
+        KeysCase{"letters, Enter, Ctrl-S and Ctrl-Q, then q", {"A", "b", "\r", "\x13", "\x11", "q"}, "Ab\r\x13\x11", 0},
+        KeysCase{"F10 gives 0 and its code, then Q quits", {"\x1b[21~", "Q"}, std::string("\x00\x44", 2), 0},
+        KeysCase{"Page Down gives 0 and then 0x51, which quits", {"\x1b[6~"}, std::string(1, '\0'), 0},
+        KeysCase{"Ctrl-C ends the run and is not sent", {"\x03"}, "", ControlCStatus}),
+    [](const testing::TestParamInfo<KeysCase>& Info) { return CaseTestName(Info.param.Name); });
 
 TEST(WineMonitor, ReceivedBytesReachTheScreen) {
   WineMonitor M;
