@@ -118,9 +118,7 @@ TEST(FakeExchangeFiles, AListFromAPipe) {
   close(Pipe[1]);
   ReplyingDevice(Answers(BlockCount(Small)));
   ShowOn(SHOWN_IN_LOG);
-  FakeRun R;
-  R.Run = RunInProcess({"/dev/ttyFAKE", "/dev/fd/" + std::to_string(Pipe[0])}, Dir.Root);
-  R.Writes = DeviceWrites();
+  const FakeRun R = RunFake(Dir, {"/dev/ttyFAKE", "/dev/fd/" + std::to_string(Pipe[0])});
   close(Pipe[0]);
   EXPECT_EQ(R.Run.Status, 0) << R.Run.Screen;
   EXPECT_EQ(WrittenBytes(R), DownloadWrites(Small, false));
@@ -164,10 +162,7 @@ TEST_P(FakeExchangeTerminal, ShowsTheRate) {
   EXPECT_STREQ(Unit, "bytes/s") << Rate;
   EXPECT_EQ(Rate.find(" s: ") - Rate.find('.'), 4u) << "three decimals: " << Rate;
   // Every byte but the closing ESC, which follows the line.
-  size_t Sent = 0;
-  for (const T_WRITE& W : DeviceWrites()) {
-    Sent += W.Bytes.size();
-  }
+  const size_t Sent = DeviceReceived().size();
   EXPECT_EQ(Bytes, Sent - 1);
   const unsigned long long Ms = Seconds * 1000 + Thousandths;
   ASSERT_GT(Ms, 0u);

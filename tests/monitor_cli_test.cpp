@@ -10,13 +10,20 @@
 
 namespace {
 
+// The monitor on Port (named Name) with keys from a file, once they have
+// reached the device.
+LiveRun MonitorWithKeys(const Pty& Port, const PortName& Name, const std::string& Keys) {
+  SpawnOptions Options;
+  Options.Input = Keys;
+  LiveRun R = SpawnKorband({"m" + Name.Word}, Options);
+  EXPECT_EQ(ReadFor(Port.Master, 5000, Keys), Keys);
+  return R;
+}
+
 TEST(Monitor, KeysFromAFileEndWithTheFile) {
   Pty Port;
-  PortName Name(Port.Path);
-  SpawnOptions Options;
-  Options.Input = "AB\x03";
-  LiveRun R = SpawnKorband({"m" + Name.Word}, Options);
-  EXPECT_EQ(ReadFor(Port.Master, 5000, "AB\x03"), "AB\x03");
+  const PortName Name(Port.Path);
+  LiveRun R = MonitorWithKeys(Port, Name, "AB\x03");
   std::string Output;
   EXPECT_EQ(Finish(R, Output), 0) << Output;
 }
@@ -26,11 +33,8 @@ TEST(Monitor, KeysFromAFileEndWithTheFile) {
 // waits: clock_test.cpp).
 TEST(Monitor, KeysFromAFileSeeTheAnswer) {
   Pty Port;
-  PortName Name(Port.Path);
-  SpawnOptions Options;
-  Options.Input = "AT\r";
-  LiveRun R = SpawnKorband({"m" + Name.Word}, Options);
-  EXPECT_EQ(ReadFor(Port.Master, 5000, "AT\r"), "AT\r");
+  const PortName Name(Port.Path);
+  LiveRun R = MonitorWithKeys(Port, Name, "AT\r");
   std::thread Device([&] {
     usleep(300000);
     Send(Port.Master, "OK\r\n");

@@ -3,8 +3,7 @@
 
 #include "platform/clock.h"
 
-FakeRun RunFakeDownload(const TempDir& Dir, std::vector<std::string> Words) {
-  Words.insert(Words.begin(), {"/dev/ttyFAKE", "fw.lst"});
+FakeRun RunFake(const TempDir& Dir, const std::vector<std::string>& Words) {
   FakeRun R;
   R.Run = RunInProcess(Words, Dir.Root);
   R.EndMs = MonotonicMs();
@@ -12,10 +11,9 @@ FakeRun RunFakeDownload(const TempDir& Dir, std::vector<std::string> Words) {
   return R;
 }
 
-FakeRun FakeDownload(const TempDir& Dir, const Replies& Answers, const std::vector<std::string>& Words) {
-  ReplyingDevice(Answers);
-  ShowOn(SHOWN_ON_TERMINAL);
-  return RunFakeDownload(Dir, Words);
+FakeRun RunFakeDownload(const TempDir& Dir, std::vector<std::string> Words) {
+  Words.insert(Words.begin(), {"/dev/ttyFAKE", "fw.lst"});
+  return RunFake(Dir, Words);
 }
 
 Replies Answers(size_t Blocks, const std::vector<T_BYTES>& SpeedReply) {

@@ -27,12 +27,12 @@ struct FakeRun {
   std::vector<T_WRITE> Writes;
 };
 
-// Runs "korband /dev/ttyFAKE fw.lst Words..." in Dir on the device as set
-// up, with the output where ShowOn put it.
-FakeRun RunFakeDownload(const TempDir& Dir, std::vector<std::string> Words = {});
+// Runs "korband Words..." in Dir on the device as set up, with the output
+// where ShowOn put it.
+FakeRun RunFake(const TempDir& Dir, const std::vector<std::string>& Words);
 
-// The same on a device that answers with Answers, the output on a terminal.
-FakeRun FakeDownload(const TempDir& Dir, const Replies& Answers, const std::vector<std::string>& Words = {});
+// Runs "korband /dev/ttyFAKE fw.lst Words..." the same way.
+FakeRun RunFakeDownload(const TempDir& Dir, std::vector<std::string> Words = {});
 
 // The device's answers to a whole download: contact, the speed request
 // (when SpeedReply is given), the erase, and each block's request and frame.
